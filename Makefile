@@ -1,0 +1,35 @@
+# The two commands a new machine needs: `make run` and `make test`.
+# Both install what is missing first (Debian 12, as root).
+JOBS ?= $(shell nproc)
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: run test deps build-linux build-windows test-linux test-windows fuzz-smoke clean
+
+run: deps build-linux
+	./build/linux/src/shell/console/quorvane-agent-console
+
+test: deps build-linux build-windows
+	$(MAKE) test-linux test-windows fuzz-smoke
+
+deps:
+	$(SUDO) bash scripts/install-deps.sh
+
+build-linux:
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j $(JOBS)
+
+build-windows: build-linux
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
+test-linux:
+	ctest --preset linux -j $(JOBS)
+
+test-windows:
+	ctest --preset windows -j $(JOBS)
+
+fuzz-smoke:
+	bash scripts/fuzz-smoke.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,26 @@
+# Header-only libraries come from Debian's packages. The cross build must never see
+# /usr/include itself (glibc headers would shadow mingw's), so it gets a folder of
+# symlinks to just the libraries it needs.
+set(QUORVANE_THIRD_PARTY_INCLUDE "${CMAKE_BINARY_DIR}/third_party/include")
+file(MAKE_DIRECTORY "${QUORVANE_THIRD_PARTY_INCLUDE}")
+foreach(lib boost fmt nlohmann stb)
+  if(NOT EXISTS "/usr/include/${lib}")
+    message(FATAL_ERROR "/usr/include/${lib} is missing: run scripts/install-deps.sh")
+  endif()
+  file(CREATE_LINK "/usr/include/${lib}" "${QUORVANE_THIRD_PARTY_INCLUDE}/${lib}" SYMBOLIC)
+endforeach()
+
+add_library(quorvane_third_party INTERFACE)
+target_include_directories(quorvane_third_party SYSTEM INTERFACE "${QUORVANE_THIRD_PARTY_INCLUDE}")
+target_compile_definitions(quorvane_third_party INTERFACE
+  BOOST_ASIO_NO_DEPRECATED
+  BOOST_ASIO_DISABLE_BOOST_COROUTINE
+  BOOST_BEAST_USE_STD_STRING_VIEW
+  BOOST_ALL_NO_LIB
+  FMT_HEADER_ONLY
+)
+find_package(Threads REQUIRED)
+target_link_libraries(quorvane_third_party INTERFACE Threads::Threads)
+if(WIN32)
+  target_link_libraries(quorvane_third_party INTERFACE ws2_32 mswsock bcrypt)
+endif()

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the agent needs.
+# Idempotent: packages already present are skipped, so `make run` stays fast on a warm machine.
+set -euo pipefail
+
+packages=(
+  # toolchains and build
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  g++-mingw-w64-x86-64-posix mingw-w64-tools
+  clang libclang-rt-14-dev
+  # libraries (header-only ones serve both builds)
+  libboost1.81-dev libfmt-dev nlohmann-json3-dev libqrcodegencpp-dev libstb-dev
+  libgtest-dev libgmock-dev
+  unicode-data libicu-dev
+  # Linux shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  # test tools
+  wine wine64 xvfb xauth iproute2 procps python3 python3-websockets python3-zeroconf
+  avahi-daemon avahi-utils pngcheck zbar-tools
+  # source package of the QR library for the Windows build
+  dpkg-dev xz-utils
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: run as root (apt-get needs it)" >&2
+  exit 1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # avahi-daemon must never start on the host: its adverts would reach the real network.
+  # Tests run their own daemon inside a private network namespace.
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+    chmod +x /usr/sbin/policy-rc.d
+    trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
