@@ -1,0 +1,36 @@
+#pragma once
+// Threads for calls that may block (an application scan, a launch, a COM call), so that
+// one phone's slow command never stalls the runtime's workers.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <type_traits>
+#include <utility>
+
+namespace quorvane::rt {
+
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t threads) : pool_(threads) {}
+  ~BlockingPool() { pool_.join(); }
+  auto get_executor() { return pool_.get_executor(); }
+  void stop() { pool_.stop(); }
+
+ private:
+  boost::asio::thread_pool pool_;
+};
+
+// Runs fn on the pool and resumes the caller on its own executor with the result.
+// An exception thrown by fn is rethrown in the caller.
+template <class F>
+auto run_blocking(BlockingPool& pool, F fn) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  co_return co_await boost::asio::co_spawn(
+      pool.get_executor(), [f = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return f(); },
+      boost::asio::use_awaitable);
+}
+
+}  // namespace quorvane::rt
