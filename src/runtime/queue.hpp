@@ -37,6 +37,13 @@ class BoundedQueue {
     }
   }
 
+  // Queues past the bound; for small items that can't wait (control frames).
+  void push_now(T item) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+    if (consumer_) consumer_->notify();
+  }
+
   bool ready() const {
     std::lock_guard lock(mutex_);
     return !items_.empty();
