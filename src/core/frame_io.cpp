@@ -39,22 +39,21 @@ net::awaitable<void> read_loop(std::shared_ptr<FrameIo::Impl> impl) {
   beast::flat_buffer buffer;
   for (;;) {
     auto [ec, n] = co_await impl->ws.async_read(buffer, use_tuple);
+    FrameIo::Item item;
     if (ec == websocket::error::closed) {
-      co_await impl->items.push({FrameIo::Kind::Close, {}});
-      break;
+      item.kind = FrameIo::Kind::Close;
+    } else if (ec == net::error::eof || ec == beast::error::timeout || ec == net::error::operation_aborted) {
+      item.kind = FrameIo::Kind::EndOfStream;
+    } else if (ec) {
+      item.kind = FrameIo::Kind::Error;
+      item.data = ec.message();
+    } else {
+      item.kind = impl->ws.got_text() ? FrameIo::Kind::Text : FrameIo::Kind::Binary;
+      item.data = beast::buffers_to_string(buffer.data());
+      buffer.consume(buffer.size());
     }
-    if (ec == net::error::eof || ec == beast::error::timeout || ec == net::error::operation_aborted) {
-      co_await impl->items.push({FrameIo::Kind::EndOfStream, {}});
-      break;
-    }
-    if (ec) {
-      co_await impl->items.push({FrameIo::Kind::Error, ec.message()});
-      break;
-    }
-    FrameIo::Item item{impl->ws.got_text() ? FrameIo::Kind::Text : FrameIo::Kind::Binary,
-                       beast::buffers_to_string(buffer.data())};
-    buffer.consume(buffer.size());
-    co_await impl->items.push(std::move(item));
+    co_await impl->items.push(item);
+    if (ec) break;
   }
 }
 

@@ -23,18 +23,22 @@ class BoundedQueue {
     consumer_ = std::move(consumer);
   }
 
-  boost::asio::awaitable<void> push(T item) {
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (items_.size() < capacity_) {
-          items_.push_back(std::move(item));
-          if (consumer_) consumer_->notify();
-          co_return;
-        }
-      }
-      co_await space_->wait();
-    }
+  // Queues the item unless the queue is full (the item is then left as it was).
+  bool try_push(T& item) {
+    std::lock_guard lock(mutex_);
+    if (items_.size() >= capacity_) return false;
+    items_.push_back(std::move(item));
+    if (consumer_) consumer_->notify();
+    return true;
+  }
+
+  // Waits until try_push may succeed. Producer only.
+  boost::asio::awaitable<void> wait_for_space() { co_await space_->wait(); }
+
+  // A coroutine helper that takes its item by reference: GCC 12 mis-moves by-value
+  // parameters of class type into a coroutine frame, so none is used here.
+  boost::asio::awaitable<void> push(T& item) {
+    while (!try_push(item)) co_await wait_for_space();
   }
 
   // Queues past the bound; for small items that can't wait (control frames).
