@@ -34,7 +34,7 @@ void set_listener_options(tcp::acceptor& acceptor, boost::system::error_code& ec
                  sizeof on) != 0)
     ec.assign(WSAGetLastError(), boost::system::system_category());
   // Asio's sockets are inheritable; a launched application must not keep our port open.
-  SetHandleInformation(reinterpret_cast<HANDLE>(acceptor.native_handle()), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(acceptor.native_handle())), HANDLE_FLAG_INHERIT, 0);
 #else
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
 #endif
@@ -42,7 +42,7 @@ void set_listener_options(tcp::acceptor& acceptor, boost::system::error_code& ec
 
 void make_not_inheritable([[maybe_unused]] tcp::socket& socket) {
 #ifdef _WIN32
-  SetHandleInformation(reinterpret_cast<HANDLE>(socket.native_handle()), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(socket.native_handle())), HANDLE_FLAG_INHERIT, 0);
 #endif
 }
 
