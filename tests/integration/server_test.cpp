@@ -143,3 +143,26 @@ TEST(Heartbeat, ReapsASilentPeerAndKeepsOneThatAnswers) {
 
 }  // namespace
 }  // namespace quorvane::testing
+
+namespace quorvane::testing {
+namespace {
+
+TEST(Server, DropsAPeerThatNeverFinishesTheUpgrade) {
+  AgentProcess agent;
+  wait_running(agent);
+  net::io_context io;
+  net::ip::tcp::socket stalled(io);
+  stalled.connect({net::ip::make_address("127.0.0.1"), 8765});
+  const auto start = std::chrono::steady_clock::now();
+  char byte;
+  boost::system::error_code ec;
+  stalled.read_some(net::buffer(&byte, 1), ec);  // blocks until the agent gives up
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(ec) << "the agent closes the connection";
+  EXPECT_GT(waited, 8s);
+  EXPECT_LT(waited, 15s);
+  EXPECT_EQ(agent.command("get_status")["value"]["connections"], 0) << "a failed upgrade is never counted";
+}
+
+}  // namespace
+}  // namespace quorvane::testing
