@@ -4,6 +4,7 @@
 #include "base/result.hpp"
 #include "core/agent_state.hpp"
 #include "runtime/runtime.hpp"
+#include "system/system_ops.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -34,6 +35,7 @@ struct AgentStatus {
 // Everything the tasks of one server run share; cloned into every connection.
 struct ServerContext {
   AppHandle app;
+  std::shared_ptr<SystemOps> system;
   rt::Runtime* runtime = nullptr;
   std::shared_ptr<std::atomic<std::uint64_t>> connection_count;
   Shared<TrustStore> known_devices;

@@ -31,6 +31,23 @@ std::uint64_t release_count(std::atomic<std::uint64_t>& count) {
   return current > 0 ? current - 1 : 0;
 }
 
+// After missing device-dropped notices: whether this session's device was blocked or (for
+// a paired session) forgotten meanwhile.
+std::optional<DropReason> recheck_device(ServerContext& ctx, const Session& session) {
+  if (!session.device_id) return std::nullopt;
+  const std::string& id = *session.device_id;
+  {
+    auto blocked = ctx.blocked_devices->lock();
+    for (const auto& b : blocked->devices)
+      if (b.device_id == id) return DropReason::Blocked;
+  }
+  if (!session.paired) return std::nullopt;
+  auto trusted = ctx.known_devices->lock();
+  for (const auto& k : trusted->devices)
+    if (k.device_id == id) return std::nullopt;
+  return DropReason::Forgotten;
+}
+
 }  // namespace
 
 ConnectionId next_connection_id() { return connection_counter.fetch_add(1); }
@@ -92,6 +109,10 @@ net::awaitable<void> handle_connection(ServerContext ctx, net::ip::tcp::socket s
             log::debug(log::kServer, "IN  [{}]", peer_name);
             TextFrameAction action = co_await handle_text(ctx, session, io, item.data);
             if (action == TextFrameAction::EndSession) running = false;
+            // A handshake's approval wait reads the connection with its own notifier: take
+            // it back, and look again at whatever queued meanwhile.
+            io.attach(select.notifier());
+            select.notifier()->notify();
             break;
           }
           case FrameIo::Kind::Close:
@@ -129,9 +150,15 @@ net::awaitable<void> handle_connection(ServerContext ctx, net::ip::tcp::socket s
       }
       case 3: {  // device dropped
         auto r = dropped.try_recv();
-        if (r.status == rt::RecvStatus::Value && session.device_id && *session.device_id == r.value->device_id) {
-          log::info(log::kServer, "dropping live connection ({})", drop_reason_name(r.value->reason));
-          co_await io.send_text(drop_notice(r.value->reason));
+        std::optional<DropReason> reason;
+        if (r.status == rt::RecvStatus::Value && session.device_id && *session.device_id == r.value->device_id &&
+            (!r.value->connection_id || *r.value->connection_id == session.connection_id))
+          reason = r.value->reason;
+        else if (r.status == rt::RecvStatus::Lagged)
+          reason = recheck_device(ctx, session);  // a missed notice may have been ours
+        if (reason) {
+          log::info(log::kServer, "dropping live connection ({})", drop_reason_name(*reason));
+          co_await io.send_text(drop_notice(*reason));
           co_await io.close();
           running = false;
         }

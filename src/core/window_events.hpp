@@ -4,6 +4,7 @@
 #include "core/shell.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ enum class DropReason : std::uint8_t { Forgotten = 0, Blocked = 1 };
 struct DeviceDropped {
   std::string device_id;
   DropReason reason = DropReason::Forgotten;
+  // Only that connection of the device, when set (blocking from the pairing prompt ends
+  // the device's paired session but not the one still waiting for the answer).
+  std::optional<std::uint64_t> connection_id;
 };
 
 std::string_view drop_reason_name(DropReason reason);

@@ -24,11 +24,12 @@ class BlockingPool {
 };
 
 // Runs fn on the pool and resumes the caller on its own executor with the result.
-// An exception thrown by fn is rethrown in the caller.
+// An exception thrown by fn is rethrown in the caller. Not a coroutine itself: fn is moved
+// into co_spawn's own storage (GCC 12 mis-moves class-type coroutine parameters).
 template <class F>
-auto run_blocking(BlockingPool& pool, F fn) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
+auto run_blocking(BlockingPool& pool, F fn) {
   using R = std::invoke_result_t<F&>;
-  co_return co_await boost::asio::co_spawn(
+  return boost::asio::co_spawn(
       pool.get_executor(), [f = std::move(fn)]() mutable -> boost::asio::awaitable<R> { co_return f(); },
       boost::asio::use_awaitable);
 }
