@@ -15,6 +15,8 @@ struct BlockedDevice {
   std::string device_id;
   std::string device_name;
   std::uint64_t blocked_at = 0;  // Unix seconds
+
+  bool operator==(const BlockedDevice&) const = default;
 };
 
 struct BlockList {

@@ -16,6 +16,8 @@ struct ManualApp {
   std::string name;
   std::string source;                    // "manual" for entries the agent adds
   std::optional<std::string> icon_path;  // written as null when absent
+
+  bool operator==(const ManualApp&) const = default;
 };
 
 struct ManualAppStore {

@@ -2,42 +2,14 @@
 
 #include <array>
 
+#include "core/platform_io.hpp"
 #include "core/secret_compare.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <bcrypt.h>
-#else
-#include <cerrno>
-#include <sys/random.h>
-#endif
-
 namespace quorvane {
-namespace {
-
-bool fill_from_os(std::array<unsigned char, 32>& bytes) {
-#ifdef _WIN32
-  return BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
-#else
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  return true;
-#endif
-}
-
-}  // namespace
 
 Result<std::string> random_hex_64() {
   std::array<unsigned char, 32> bytes{};
-  if (!fill_from_os(bytes)) return Error{"OS RNG must be available"};
+  if (!platform::fill_random(bytes)) return Error{"OS RNG must be available"};
   constexpr std::string_view kDigits = "0123456789abcdef";
   std::string hex;
   hex.reserve(64);

@@ -11,6 +11,8 @@ namespace quorvane {
 struct SettingsData {
   bool autostart = true;
   bool autoListen = true;
+
+  bool operator==(const SettingsData&) const = default;
 };
 
 // {"autostart":…,"autoListen":…} in that order (the file and the get_settings answer).

@@ -14,6 +14,8 @@ struct KnownDevice {
   std::string device_id;
   std::string device_name;
   std::string trust_key;
+
+  bool operator==(const KnownDevice&) const = default;
 };
 
 struct TrustStore {
