@@ -15,6 +15,7 @@
 #include "core/window_events.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/oneshot.hpp"
+#include "system/window_hook.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +52,7 @@ struct AgentState {
   Shared<std::optional<SharedFrame>> now_playing_cache;
   Shared<SettingsStore> settings;
   Guarded<std::optional<ShutdownSender>> shutdown_tx;
+  Guarded<std::optional<WindowHook>> window_hook;
   std::atomic<std::uint16_t> bound_port{0};
 
   // Start and stop run one at a time, so a stop during a start can't leave half a run.

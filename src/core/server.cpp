@@ -5,12 +5,15 @@
 #include "core/session.hpp"
 #include "core/watchers.hpp"
 #include "runtime/select.hpp"
+#include "system/entry_points.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
+
+#include <thread>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -46,8 +49,10 @@ void make_not_inheritable([[maybe_unused]] tcp::socket& socket) {
 #endif
 }
 
-ServerContext make_context(const AppHandle& app, AgentState& s, rt::Runtime& runtime, const ShutdownSender& tx) {
+ServerContext make_context(const AppHandle& app, const std::shared_ptr<SystemOps>& system, AgentState& s,
+                           rt::Runtime& runtime, const ShutdownSender& tx) {
   return ServerContext{app,
+                       system,
                        &runtime,
                        s.connection_count,
                        s.known_devices,
@@ -121,6 +126,20 @@ net::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext ctx) {
   }
 }
 
+// Fills the run's catalog and icon cache before the first phone asks. Nobody waits for it.
+void prewarm_catalog(std::shared_ptr<SystemOps> system) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto apps = system->app_library();
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  };
+  log::info(log::kServer, "prewarmed app catalog: {} apps in {}ms", apps.size(), elapsed().count());
+  std::size_t icons = 0;
+  for (const auto& app : apps)
+    if (system->app_icon_png(app.app_id)) ++icons;
+  log::info(log::kServer, "prewarmed {}/{} app icons in {}ms", icons, apps.size(), elapsed().count());
+}
+
 }  // namespace
 
 std::string AgentRunState::to_json() const {
@@ -178,8 +197,21 @@ Result<AgentRunState> start_server(const AppHandle& app, AgentState& state, rt::
   state.connection_count->store(0);
   state.live_sessions->lock()->clear();
 
-  ServerContext ctx = make_context(app, state, runtime, shutdown);
-  spawn_watchers(ctx);
+  auto system = make_windows_system(state.manual_apps);
+  ServerContext ctx = make_context(app, system, state, runtime, shutdown);
+  try {
+    std::thread(prewarm_catalog, system).detach();
+  } catch (const std::system_error& e) {
+    // The run works without it: the first list_apps scans instead.
+    log::warn(log::kServer, "could not start the catalog pre-warm thread: {}", e.what());
+  }
+  auto window_changed = std::make_shared<rt::Notifier>();
+  {
+    WindowHook hook = start_window_hook([window_changed] { window_changed->notify(); });
+    auto slot = state.window_hook.lock();
+    *slot = std::move(hook);  // stops an older hook, if any
+  }
+  spawn_watchers(ctx, window_changed);
   net::co_spawn(strand, accept_loop(std::move(acceptor), ctx),
                 [](std::exception_ptr e) { log_task_end("accept loop", e); });
 
@@ -202,6 +234,10 @@ Result<AgentRunState> stop_agent(const AppHandle& app, AgentState& state) {
   if (!tx) return Error{"Agent is not running."};
   tx->signal();
   tx.reset();
+  {
+    auto hook = state.window_hook.lock();
+    hook->reset();  // stops and joins the hook thread
+  }
 
   *state.open_windows_cache->lock() = std::nullopt;
   *state.now_playing_cache->lock() = std::nullopt;

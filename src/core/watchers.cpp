@@ -22,7 +22,7 @@ net::awaitable<void> idle_watcher(ShutdownReceiver shutdown) {
 
 }  // namespace
 
-void spawn_watchers(const ServerContext& ctx) {
+void spawn_watchers(const ServerContext& ctx, const rt::NotifierPtr&) {
   auto& io = ctx.runtime->io();
   net::co_spawn(net::make_strand(io), idle_watcher(ctx.shutdown_tx.subscribe()), net::detached);
   net::co_spawn(net::make_strand(io), idle_watcher(ctx.shutdown_tx.subscribe()), net::detached);

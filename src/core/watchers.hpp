@@ -6,6 +6,7 @@
 
 namespace quorvane {
 
-void spawn_watchers(const ServerContext& ctx);
+// `window_changed` is signalled by the window hook when the open windows may have changed.
+void spawn_watchers(const ServerContext& ctx, const rt::NotifierPtr& window_changed);
 
 }  // namespace quorvane
