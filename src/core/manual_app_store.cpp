@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/store_file.hpp"
+#include "text/ascii_case.hpp"
 
 namespace quorvane {
 namespace {
@@ -10,17 +11,6 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 4> kFields = {"app_id", "name", "source", "icon_path"};
-
-// The manual list folds ASCII letters only: ids that differ in the case of a non-ASCII
-// letter are different applications.
-bool app_ids_match(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<ManualApp> read_manual_app(const ordered_json& element) {
   auto fields = record_fields(element, kFields, 2);
@@ -42,7 +32,7 @@ std::optional<ManualApp> read_manual_app(const ordered_json& element) {
 }
 
 std::size_t remove_matching(ManualAppStore& store, std::string_view app_id) {
-  return std::erase_if(store.apps, [&](const ManualApp& a) { return app_ids_match(a.app_id, app_id); });
+  return std::erase_if(store.apps, [&](const ManualApp& a) { return text::ascii_iequals(a.app_id, app_id); });
 }
 
 }  // namespace

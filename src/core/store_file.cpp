@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "core/file_io.hpp"
+#include "text/utf.hpp"
 
 namespace quorvane {
 namespace {
@@ -17,30 +18,6 @@ using nlohmann::ordered_json;
 
 // Deeper nesting than this cannot be a store file (its records hold plain values).
 constexpr int kMaxDepth = 256;
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) { ++i; continue; }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) { len = 2; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { len = 4; cp = b & 0x07; min = 0x10000; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // nlohmann keeps the last of two equal keys without a word, so the parser callback watches
 // the keys of each record object itself.
@@ -137,7 +114,7 @@ StoreDocument read_store_document(const fs::path& path, std::span<const std::str
   document.present = !ec && status.type() != fs::file_type::not_found;
 
   std::optional<std::string> text = read_whole_file(path);
-  if (!text || !is_valid_utf8(*text)) return document;
+  if (!text || !text::is_valid_utf8(*text)) return document;
   // The parser would skip a byte-order mark; these files are JSON and nothing else.
   if (text->starts_with("\xEF\xBB\xBF")) return document;
 
