@@ -1,2 +1,5 @@
 quorvane_integration_suite(server "Server.*")
 quorvane_integration_suite(heartbeat "Heartbeat.*")
+quorvane_integration_suite(protocol "Protocol.*")
+quorvane_integration_suite(pairing "Pairing.*")
+quorvane_integration_suite(pairing_timeout "PairingTimeout.*")

@@ -1,0 +1,229 @@
+// Pairing as a phone and the user see it: trust keys, the QR token, the Allow / Deny /
+// Block prompt, superseding, and blocking or forgetting a connected phone.
+
+#include "agent_process.hpp"
+#include "phone.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "text/base64.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The ack, then pairing_approved; returns the new trust key.
+std::string expect_approved(Phone& phone) {
+  auto approved = phone.next();
+  EXPECT_EQ(approved["type"], "event");
+  EXPECT_EQ(approved["message"], "pairing_approved") << phone.last_text();
+  const std::string key = approved["payload"].value("trustKey", "");
+  EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{64}"))) << key;
+  return key;
+}
+
+void expect_snapshots(Phone& phone) {
+  EXPECT_EQ(phone.next()["message"], "open_windows") << phone.last_text();
+  EXPECT_EQ(phone.next()["message"], "now_playing") << phone.last_text();
+}
+
+// Pairs through the prompt and returns the trust key.
+std::string pair_by_prompt(AgentProcess& agent, Phone& phone, const std::string& id, const std::string& name) {
+  phone.handshake(id, name);
+  EXPECT_EQ(phone.next()["payload"]["status"], "awaitingApproval");
+  auto request = agent.wait_event("pairing-request");
+  EXPECT_TRUE(request.has_value());
+  agent.command("resolve_pairing", {{"requestId", (*request)["requestId"]}, {"approved", true}});
+  std::string key = expect_approved(phone);
+  expect_snapshots(phone);
+  return key;
+}
+
+TEST(Pairing, FirstStartWritesTheDefaultSettings) {
+  AgentProcess agent;
+  wait_running(agent);
+  EXPECT_EQ(read_file(AgentProcess::data_dir() / "settings.json"), "{\n  \"autostart\": true,\n  \"autoListen\": true\n}");
+}
+
+TEST(Pairing, QrTokenPairsOnceAndIsReadableByAScanner) {
+  AgentProcess agent;
+  EXPECT_EQ(agent.command("stop_agent")["ok"], true);
+  EXPECT_EQ(agent.command("issue_pairing_qr")["error"], "Start the agent before showing a pairing QR.");
+  agent.command("start_agent");
+  auto answer = agent.command("issue_pairing_qr");
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  auto& qr = answer["value"];
+  std::vector<std::string> keys;
+  for (auto& [k, v] : qr.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"qrPngBase64", "address", "ttlSecs"}));
+  EXPECT_EQ(qr["address"], "10.79.0.1:8765");
+  EXPECT_EQ(qr["ttlSecs"], 60);
+
+  // The image is a grayscale PNG that a real scanner reads.
+  auto png = text::base64_decode(qr["qrPngBase64"].get<std::string>());
+  ASSERT_TRUE(png.has_value());
+  const auto png_path = std::filesystem::temp_directory_path() / ("qv-qr-" + std::to_string(getpid()) + ".png");
+  std::ofstream(png_path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  std::string scanned;
+  if (FILE* p = popen(("zbarimg -q --raw " + png_path.string() + " 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) scanned += buf;
+    pclose(p);
+  }
+  std::filesystem::remove(png_path);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(scanned, m,
+                                std::regex(R"(quorvane://pair\?host=10\.79\.0\.1&port=8765&token=([0-9a-f]{64}))")))
+      << scanned;
+  const std::string token = m[1];
+
+  Phone phone;
+  phone.handshake("phone-qr", "Pixel", std::nullopt, token);
+  auto ack = phone.next();
+  EXPECT_EQ(ack["payload"]["status"], "awaitingApproval");
+  const std::string key = expect_approved(phone);
+  expect_snapshots(phone);
+  EXPECT_NE(read_file(AgentProcess::data_dir() / "known_devices.json").find(key), std::string::npos);
+
+  // The same token a second time pairs nothing: that phone waits for the user instead.
+  Phone second;
+  second.handshake("phone-2", "Other", std::nullopt, token);
+  EXPECT_EQ(second.next()["payload"]["status"], "awaitingApproval");
+  EXPECT_TRUE(agent.wait_event("pairing-request").has_value());
+}
+
+TEST(Pairing, TrustedKeyRevokedKeyAndBlockedDevice) {
+  AgentProcess agent;
+  wait_running(agent);
+  std::string key;
+  {
+    Phone phone;
+    key = pair_by_prompt(agent, phone, "phone-1", "Pixel");
+  }
+  Phone again;
+  again.handshake("phone-1", "Pixel", key);
+  auto ack = again.next();
+  EXPECT_EQ(ack["payload"]["status"], "trusted");
+  EXPECT_EQ(ack["id"], "hs-phone-1");
+  EXPECT_EQ(ack["payload"]["agentVersion"], 1);
+  expect_snapshots(again);
+  again.command("l1", "list_apps");
+  EXPECT_EQ(again.next()["type"], "ack");
+
+  Phone stale;
+  stale.handshake("phone-1", "Pixel", std::string(64, 'a'));
+  EXPECT_EQ(stale.next()["payload"]["status"], "revoked");
+  stale.command("l2", "list_apps");
+  EXPECT_EQ(stale.next()["payload"]["code"], "unauthorized");
+
+  agent.command("block_device", {{"deviceId", "phone-9"}, {"deviceName", "Blocked one"}});
+  Phone blocked;
+  blocked.handshake("phone-9", "Blocked one");
+  EXPECT_EQ(blocked.next()["payload"]["status"], "blocked");
+}
+
+TEST(Pairing, DenyAndDenyAndBlockAnswerThePhone) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone denied;
+  denied.handshake("phone-d", "Denied");
+  EXPECT_EQ(denied.next()["payload"]["status"], "awaitingApproval");
+  auto request = agent.wait_event("pairing-request");
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ((*request)["deviceId"], "phone-d");
+  agent.command("resolve_pairing", {{"requestId", (*request)["requestId"]}, {"approved", false}});
+  auto event = denied.next();
+  EXPECT_EQ(event["message"], "pairing_denied");
+  EXPECT_EQ(event["payload"]["reason"], "Connection denied.");
+
+  Phone blocked;
+  blocked.handshake("phone-b", "Blocked");
+  blocked.next();
+  request = agent.wait_event("pairing-request");
+  ASSERT_TRUE(request.has_value());
+  agent.command("deny_and_block",
+                {{"requestId", (*request)["requestId"]}, {"deviceId", "phone-b"}, {"deviceName", "Blocked"}});
+  EXPECT_EQ(blocked.next()["payload"]["reason"], "Connection denied.");
+  blocked.handshake("phone-b", "Blocked");
+  EXPECT_EQ(blocked.next()["payload"]["status"], "blocked") << "still connected, and now refused";
+  auto list = agent.command("list_blocked_devices");
+  EXPECT_EQ(list["value"].dump(), R"([{"deviceId":"phone-b","deviceName":"Blocked"}])");
+}
+
+TEST(Pairing, DenyAndBlockAlsoEndsTheDevicesPairedSession) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone paired;
+  pair_by_prompt(agent, paired, "phone-x", "Twin");
+  // The same device id asks again on another connection, without a key.
+  Phone asking;
+  asking.handshake("phone-x", "Twin");
+  asking.next();
+  auto request = agent.wait_event("pairing-request");
+  ASSERT_TRUE(request.has_value());
+  agent.command("deny_and_block",
+                {{"requestId", (*request)["requestId"]}, {"deviceId", "phone-x"}, {"deviceName", "Twin"}});
+  EXPECT_EQ(asking.next()["payload"]["reason"], "Connection denied.");
+  auto notice = paired.next();
+  EXPECT_EQ(notice["message"], "pairing_blocked");
+  EXPECT_TRUE(paired.ws().wait_closed(10s));
+}
+
+TEST(Pairing, SecondConnectionSupersedesAndBlockingClosesTheLiveOne) {
+  AgentProcess agent;
+  wait_running(agent);
+  std::string key;
+  Phone first;
+  key = pair_by_prompt(agent, first, "phone-s", "Pixel");
+  Phone second;
+  second.handshake("phone-s", "Pixel", key);
+  EXPECT_EQ(second.next()["payload"]["status"], "trusted");
+  bool close_frame = false;
+  EXPECT_TRUE(first.ws().wait_closed(10s, &close_frame));
+  EXPECT_TRUE(close_frame);
+  expect_snapshots(second);
+  auto devices = agent.command("get_known_devices");
+  EXPECT_EQ(devices["value"].dump(), R"([{"deviceId":"phone-s","deviceName":"Pixel","connected":true}])");
+
+  agent.command("block_device", {{"deviceId", "phone-s"}, {"deviceName", "Pixel"}});
+  auto notice = second.next();
+  EXPECT_EQ(notice["message"], "pairing_blocked");
+  EXPECT_EQ(notice["payload"]["reason"], "This PC blocked this device.");
+  EXPECT_TRUE(second.ws().wait_closed(10s));
+  EXPECT_EQ(agent.command("get_known_devices")["value"].dump(), "[]");
+}
+
+TEST(PairingTimeout, NoAnswerWithinAMinuteDeniesAndCancelsThePrompt) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone phone;
+  phone.handshake("phone-t", "Slow");
+  EXPECT_EQ(phone.next()["payload"]["status"], "awaitingApproval");
+  auto request = agent.wait_event("pairing-request");
+  ASSERT_TRUE(request.has_value());
+  // A command during the wait gets no reply; pings keep being answered (pump reads).
+  phone.command("ignored", "list_apps");
+  auto denied = phone.next(75s);
+  EXPECT_EQ(denied["message"], "pairing_denied");
+  EXPECT_EQ(denied["payload"]["reason"], "Pairing timed out.");
+  auto cancelled = agent.wait_event("pairing-cancelled", 5s);
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ((*cancelled)["requestId"], (*request)["requestId"]);
+  agent.command("resolve_pairing", {{"requestId", (*request)["requestId"]}, {"approved", true}});
+  phone.command("after", "list_apps");
+  EXPECT_EQ(phone.next()["payload"]["code"], "unauthorized") << "Allow after the timeout changes nothing";
+}
+
+}  // namespace
+}  // namespace quorvane::testing

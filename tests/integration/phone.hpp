@@ -1,0 +1,45 @@
+#pragma once
+// A phone as the tests drive it: a WebSocket client that speaks the agent's envelope.
+
+#include "ws_client.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace quorvane::testing {
+
+class Phone {
+ public:
+  explicit Phone(std::uint16_t port = 8765) : ws_(port) {}
+
+  // Sends {"id","message","payload","protocolVersion","type":"command"}.
+  void command(const std::string& id, const std::string& message, nlohmann::json payload = nlohmann::json::object()) {
+    ws_.send(nlohmann::json{{"id", id}, {"message", message}, {"payload", std::move(payload)},
+                            {"protocolVersion", 1}, {"type", "command"}}
+                 .dump());
+  }
+  void handshake(const std::string& device_id, const std::string& name,
+                 const std::optional<std::string>& trust_key = std::nullopt,
+                 const std::optional<std::string>& token = std::nullopt) {
+    nlohmann::json payload{{"deviceId", device_id}, {"deviceName", name}};
+    if (trust_key) payload["trustKey"] = *trust_key;
+    if (token) payload["pairingToken"] = *token;
+    command("hs-" + device_id, "handshake", payload);
+  }
+  // The next frame, parsed; also checks that the agent wrote it in its canonical form
+  // (sorted keys at every depth, compact), which every frame must be.
+  nlohmann::json next(std::chrono::milliseconds timeout = 20s) {
+    last_text_ = ws_.read_text(timeout);
+    return nlohmann::json::parse(last_text_);
+  }
+  const std::string& last_text() const { return last_text_; }
+  WsClient& ws() { return ws_; }
+
+ private:
+  WsClient ws_;
+  std::string last_text_;
+};
+
+}  // namespace quorvane::testing

@@ -1,0 +1,76 @@
+// The wire protocol over a real WebSocket connection to the console host.
+
+#include "agent_process.hpp"
+#include "phone.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace quorvane::testing {
+namespace {
+
+// Every frame equals its own re-serialisation with sorted keys and no blanks.
+void expect_canonical(const std::string& text) {
+  EXPECT_EQ(nlohmann::json::parse(text).dump(), text);
+}
+
+TEST(Protocol, AnswersUnreadableFramesAndIgnoresNonCommands) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone phone;
+
+  phone.ws().send("[]");
+  auto reply = phone.next();
+  expect_canonical(phone.last_text());
+  EXPECT_TRUE(std::regex_match(phone.last_text(),
+                               std::regex(R"(\{"id":"agt-err-\d+","message":"unknown","payload":\{"code":"invalidPayload",)"
+                                          R"("reason":"Top-level JSON is not an object\."\},"protocolVersion":1,"type":"error"\})")))
+      << phone.last_text();
+
+  // No answer to an event: the next frame answers the command sent after it.
+  phone.ws().send(R"({"type":"event","message":"x"})");
+  phone.ws().send(R"({"id":"c1","message":"list_apps","type":"command"})");
+  reply = phone.next();
+  expect_canonical(phone.last_text());
+  EXPECT_EQ(phone.last_text(),
+            R"({"id":"c1","message":"list_apps","payload":{"code":"unauthorized","reason":"Device is not paired. Approve it on the PC first."},"protocolVersion":1,"type":"error"})");
+}
+
+TEST(Protocol, SurvivesHostileInput) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone phone;
+  const std::string deep = std::string(200, '[') + std::string(200, ']');  // valid, only too deep
+  const std::vector<std::string> hostile{
+      R"({"id":"n","message":"x","type":"command","payload":{"offset":1e400}})",
+      std::string("{\"id\":\"bad\xff\xfe\",\"type\":\"command\"") + "\xc3",
+      "\xEF\xBB\xBF{\"id\":\"bom\",\"type\":\"command\"}",
+      deep,
+      "",
+  };
+  for (const auto& text : hostile) {
+    phone.ws().send(text);
+    auto reply = phone.next();
+    expect_canonical(phone.last_text());
+    EXPECT_EQ(reply["type"], "error") << phone.last_text();
+    EXPECT_EQ(reply["payload"]["code"], "invalidPayload") << phone.last_text();
+  }
+  // Still connected and answering.
+  phone.command("after", "anything");
+  EXPECT_EQ(phone.next()["payload"]["code"], "unauthorized");
+}
+
+TEST(Protocol, RefusesAMessageOverOneMebibyteByClosingThatConnectionOnly) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone bystander;
+  Phone flooder;
+  flooder.ws().send(std::string((1 << 20) + 1, 'x'));
+  EXPECT_TRUE(flooder.ws().wait_closed(10s));
+  bystander.command("b1", "fail_test");
+  EXPECT_EQ(bystander.next()["id"], "b1");
+}
+
+}  // namespace
+}  // namespace quorvane::testing
