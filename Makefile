@@ -6,7 +6,7 @@ SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 .PHONY: run test deps build-linux build-windows test-linux test-windows fuzz-smoke clean
 
 run: deps build-linux
-	./build/linux/src/shell/console/quorvane-agent-console
+	./build/linux/src/shell/quorvane-agent-console
 
 test: deps build-linux build-windows
 	$(MAKE) test-linux test-windows fuzz-smoke

@@ -1,8 +1,12 @@
 #pragma once
-// Placeholder: the block list and its file are being built.
+// The block list of refused phones and its file "blocked_devices.json". Used with the
+// store's lock held; loaded once at start-up.
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane {
@@ -10,12 +14,31 @@ namespace quorvane {
 struct BlockedDevice {
   std::string device_id;
   std::string device_name;
-  std::uint64_t blocked_at = 0;
+  std::uint64_t blocked_at = 0;  // Unix seconds
+
+  bool operator==(const BlockedDevice&) const = default;
 };
 
 struct BlockList {
   std::filesystem::path path;
-  std::vector<BlockedDevice> devices;
+  std::vector<BlockedDevice> devices;  // file order; the newest entry is last
+  // The file was present but could not be loaded; see TrustStore::load_failed.
+  bool load_failed = false;
 };
+
+// Reads the block list; a missing or unloadable file gives an empty list.
+BlockList load_blocked_devices(const std::filesystem::path& path);
+
+// Rewrites the file from memory. Failures are logged and otherwise ignored.
+void save_blocked_devices(BlockList& list);
+
+// Removes every entry with exactly this device id; does not save.
+void remove_blocked_device(BlockList& list, std::string_view device_id);
+
+// Blocks a phone: drops its earlier entries, appends a new one stamped with the wall clock
+// (0 before 1970) and saves. A phone blocked again moves to the end with a new time.
+void add_blocked(BlockList& list, std::string device_id, std::string device_name);
+void add_blocked(BlockList& list, std::string device_id, std::string device_name,
+                 std::chrono::system_clock::time_point now);
 
 }  // namespace quorvane

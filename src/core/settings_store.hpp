@@ -1,19 +1,37 @@
 #pragma once
-// Placeholder: the settings file is being built.
+// The two settings and their file "settings.json". Loaded once at start-up; the settings
+// commands change a field with the store's lock held and then save.
+
 #include <filesystem>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace quorvane {
 
 struct SettingsData {
   bool autostart = true;
   bool autoListen = true;
+
+  bool operator==(const SettingsData&) const = default;
 };
+
+// {"autostart":…,"autoListen":…} in that order (the file and the get_settings answer).
+void to_json(nlohmann::ordered_json& json, const SettingsData& settings);
 
 struct SettingsStore {
   std::filesystem::path path;
   bool autostart = true;
-  bool auto_listen = true;
-  bool existed = false;
+  bool auto_listen = true;  // the key autoListen in the file
+  bool existed = false;     // the file was present at load, loadable or not
+  // The file was present but could not be loaded; see TrustStore::load_failed.
+  bool load_failed = false;
 };
+
+// Reads the settings; both are true when the file is missing or unloadable (a null value
+// included), each is true when its key is missing. Never writes the file.
+SettingsStore load_settings(const std::filesystem::path& path);
+
+// Rewrites the file from `autostart` and `auto_listen`. Failures are logged and ignored.
+void save_settings(SettingsStore& store);
 
 }  // namespace quorvane

@@ -1,7 +1,11 @@
 #pragma once
-// Placeholder: the trust list and its file are being built.
+// The trust list of paired phones and its file "known_devices.json". The handshake and the
+// device commands use it with the store's lock held (AgentState keeps it behind a Guarded);
+// loading happens once, at start-up, before anything else can see the store.
+
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane {
@@ -10,11 +14,26 @@ struct KnownDevice {
   std::string device_id;
   std::string device_name;
   std::string trust_key;
+
+  bool operator==(const KnownDevice&) const = default;
 };
 
 struct TrustStore {
   std::filesystem::path path;
-  std::vector<KnownDevice> devices;
+  std::vector<KnownDevice> devices;  // file order; the newest entry is last
+  // The file was present but could not be loaded: its bytes are kept under another name
+  // before the first save replaces it (then this is cleared). Never written to the file.
+  bool load_failed = false;
 };
+
+// Reads the trust list. A missing or unloadable file (not UTF-8, not one JSON array, any
+// invalid entry) gives an empty list; nothing is reported or written.
+TrustStore load_known_devices(const std::filesystem::path& path);
+
+// Rewrites the file from memory. Failures are logged and otherwise ignored.
+void save_known_devices(TrustStore& store);
+
+// Removes every entry with exactly this device id (letter case matters); does not save.
+void remove_known_device(TrustStore& store, std::string_view device_id);
 
 }  // namespace quorvane

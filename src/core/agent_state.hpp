@@ -1,0 +1,64 @@
+#pragma once
+// The one shared state of the agent. Setup builds it once; the page commands, start and
+// stop and (through each run's ServerContext) the server's tasks reach the same parts.
+// Each part that changes sits behind its own lock; locks are taken one at a time and
+// released before the next (the handshake's verdict alone nests trust list, then block list),
+// and window events are emitted with no lock held.
+
+#include "base/guarded.hpp"
+#include "core/block_list.hpp"
+#include "core/manual_app_store.hpp"
+#include "core/pairing_token.hpp"
+#include "core/settings_store.hpp"
+#include "core/shutdown.hpp"
+#include "core/trust_store.hpp"
+#include "core/window_events.hpp"
+#include "runtime/broadcast.hpp"
+#include "runtime/oneshot.hpp"
+#include "system/window_hook.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quorvane {
+
+using ConnectionId = std::uint64_t;
+// One finished event frame, shared by every session that forwards it.
+using SharedFrame = std::shared_ptr<const std::string>;
+
+using PendingApprovals = std::map<std::string, rt::OneshotSender<bool>>;
+using LiveSessions = std::map<std::string, ConnectionId>;
+
+struct AgentState {
+  AgentState(TrustStore trust, BlockList blocked, ManualAppStore manual, SettingsStore settings);
+
+  std::shared_ptr<std::atomic<std::uint64_t>> connection_count;
+  Shared<TrustStore> known_devices;
+  Shared<BlockList> blocked_devices;
+  Shared<PendingApprovals> pending_approvals;
+  Shared<LiveSessions> live_sessions;
+  rt::BroadcastSender<DeviceDropped> device_dropped_tx;
+  rt::BroadcastSender<ConnectionId> superseded_tx;
+  Shared<ManualAppStore> manual_apps;
+  Shared<PairingTokenSlot> pairing_token;
+  rt::BroadcastSender<SharedFrame> open_windows_tx;
+  Shared<std::optional<SharedFrame>> open_windows_cache;
+  rt::BroadcastSender<SharedFrame> now_playing_tx;
+  Shared<std::optional<SharedFrame>> now_playing_cache;
+  Shared<SettingsStore> settings;
+  Guarded<std::optional<ShutdownSender>> shutdown_tx;
+  Guarded<std::optional<WindowHook>> window_hook;
+  std::atomic<std::uint16_t> bound_port{0};
+
+  // Start and stop run one at a time, so a stop during a start can't leave half a run.
+  std::mutex lifecycle;
+
+  bool running() { return shutdown_tx.lock()->has_value(); }
+};
+
+}  // namespace quorvane

@@ -1,0 +1,33 @@
+#pragma once
+// The operating system's side of the store files and of the random source. One
+// implementation per platform: core/posix/ and core/windows/, chosen by CMake.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace quorvane::platform {
+
+// The whole file; none when it cannot be opened or read (a folder included).
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+enum class IfExists { Truncate, Fail };
+
+// Creates `path` (or truncates it, with IfExists::Truncate), writes `bytes` and flushes them
+// to the disk. On a failure after the file was created, the file is removed again.
+Result<void> write_file_flushed(const std::filesystem::path& path, std::string_view bytes, IfExists if_exists);
+
+// Renames `from` over `to` in one step and returns once the rename is on the disk. On
+// failure `from` is removed and `to` is untouched.
+Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+unsigned long process_id();
+
+// Fills `bytes` from the operating system's cryptographic random source; false when it fails.
+bool fill_random(std::span<unsigned char> bytes);
+
+}  // namespace quorvane::platform

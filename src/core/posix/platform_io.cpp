@@ -1,0 +1,104 @@
+#include "core/platform_io.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+namespace quorvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error os_error(std::string_view what, int code = errno) {
+  return Error{fmt::format("{}: {} (os error {})", what, std::system_category().message(code), code)};
+}
+
+// A rename is durable only once the folder that holds the name is flushed too.
+void flush_folder(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {  // EISDIR for a folder, EIO …
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<void> write_file_flushed(const fs::path& path, std::string_view bytes, IfExists if_exists) {
+  const int mode_flag = if_exists == IfExists::Fail ? O_EXCL : O_TRUNC;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode_flag, 0666);
+  if (fd < 0) return os_error("Could not create file");
+  auto fail = [&](std::string_view what) {
+    auto error = os_error(what);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return error;
+  };
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("Could not write file");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return fail("Could not flush file");
+  if (::close(fd) != 0) {
+    auto error = os_error("Could not write file");
+    ::unlink(path.c_str());
+    return error;
+  }
+  return {};
+}
+
+Result<void> rename_over(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    auto error = os_error("Could not replace file");
+    ::unlink(from.c_str());
+    return error;
+  }
+  flush_folder(to);
+  return {};
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool fill_random(std::span<unsigned char> bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace quorvane::platform

@@ -1,0 +1,82 @@
+#include "core/snapshots.hpp"
+
+#include "base/log.hpp"
+#include "core/envelope.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "system/entry_points.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane {
+namespace {
+
+namespace net = boost::asio;
+
+nlohmann::json optional_text(const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nullptr; }
+
+// Sends the cached frame, or builds one, caches it and sends it.
+net::awaitable<void> send_snapshot(FrameIo& io, Shared<std::optional<SharedFrame>>& cache, const char* message,
+                                   const nlohmann::json& fresh_payload) {
+  auto frame = std::make_shared<const std::string>(event_frame(message, fresh_payload));
+  *cache->lock() = frame;
+  co_await io.send_text(*frame);
+}
+
+}  // namespace
+
+nlohmann::json window_items_json(const std::vector<OpenApp>& apps) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& app : apps)
+    items.push_back({{"appId", app.app_id}, {"isForeground", app.is_foreground}, {"name", app.name}});
+  return items;
+}
+
+nlohmann::json now_playing_payload(const NowPlaying& r) {
+  return {{"appName", optional_text(r.app_name)}, {"artist", optional_text(r.artist)},
+          {"available", r.available},            {"hasSession", r.has_session},
+          {"isPlaying", r.is_playing},           {"title", optional_text(r.title)}};
+}
+
+net::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx) {
+  std::vector<OpenApp> apps;
+  try {
+    auto system = ctx.system;
+    apps = co_await rt::run_blocking(ctx.runtime->blocking(), [system] { return system->open_apps(); });
+  } catch (const std::exception& e) {
+    log::warn(log::kServer, "open windows query failed: {}", e.what());
+  }
+  co_return nlohmann::json{{"windows", window_items_json(apps)}};
+}
+
+net::awaitable<NowPlaying> fetch_now_playing(ServerContext& ctx) {
+  try {
+    co_return co_await rt::run_blocking(ctx.runtime->blocking(), [] { return query_now_playing(); });
+  } catch (const std::exception& e) {
+    log::warn(log::kServer, "now playing query failed: {}", e.what());
+  }
+  co_return NowPlaying{};
+}
+
+net::awaitable<void> send_open_windows_snapshot(ServerContext& ctx, FrameIo& io) {
+  SharedFrame cached;
+  if (auto c = ctx.open_windows_cache->lock(); c->has_value()) cached = **c;
+  if (cached) {
+    co_await io.send_text(*cached);
+    co_return;
+  }
+  const nlohmann::json payload = co_await collect_open_windows(ctx);
+  co_await send_snapshot(io, ctx.open_windows_cache, "open_windows", payload);
+}
+
+net::awaitable<void> send_now_playing_snapshot(ServerContext& ctx, FrameIo& io) {
+  SharedFrame cached;
+  if (auto c = ctx.now_playing_cache->lock(); c->has_value()) cached = **c;
+  if (cached) {
+    co_await io.send_text(*cached);
+    co_return;
+  }
+  const NowPlaying record = co_await fetch_now_playing(ctx);
+  co_await send_snapshot(io, ctx.now_playing_cache, "now_playing", now_playing_payload(record));
+}
+
+}  // namespace quorvane

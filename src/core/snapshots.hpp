@@ -1,0 +1,31 @@
+#pragma once
+// The open-windows and now-playing feeds: their payloads, and the snapshot that a newly
+// paired phone gets at once.
+
+#include "core/frame_io.hpp"
+#include "core/server.hpp"
+#include "system/now_playing.hpp"
+#include "system/system_ops.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <vector>
+
+namespace quorvane {
+
+// [{"appId","isForeground","name"}…] in the given order.
+nlohmann::json window_items_json(const std::vector<OpenApp>& apps);
+// {"appName","artist","available","hasSession","isPlaying","title"}, absent texts as null.
+nlohmann::json now_playing_payload(const NowPlaying& record);
+
+// {"windows": […]} from open_apps on the blocking pool (an empty list if that failed).
+boost::asio::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx);
+// query_now_playing on the blocking pool (the empty record if that failed).
+boost::asio::awaitable<NowPlaying> fetch_now_playing(ServerContext& ctx);
+
+// The feed's last frame, or a fresh one (then cached) when there is none yet.
+boost::asio::awaitable<void> send_open_windows_snapshot(ServerContext& ctx, FrameIo& io);
+boost::asio::awaitable<void> send_now_playing_snapshot(ServerContext& ctx, FrameIo& io);
+
+}  // namespace quorvane

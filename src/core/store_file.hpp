@@ -1,0 +1,76 @@
+#pragma once
+// What the four store files share: the strict reader (a file loads completely or not at
+// all), the record reader for elements written as objects or positional arrays, and the
+// save path (folder, crash-safe replace, a kept copy of a file that failed to load).
+// Used only by the stores' own .cpp files.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane {
+
+// Outcome of reading a store file.
+struct StoreDocument {
+  bool present = false;                         // something exists at the path
+  std::optional<nlohmann::ordered_json> value;  // the parsed document; none when not loadable
+};
+
+// Reads the whole file and parses it as one JSON value: valid UTF-8, no byte-order mark,
+// nothing but JSON whitespace around the value. `fields` are the record's keys and
+// `record_depth` where the records sit (0: the document is the record, 1: the elements of
+// a top-level array); a record object naming one of those keys twice makes the document
+// not loadable.
+StoreDocument read_store_document(const std::filesystem::path& path,
+                                  std::span<const std::string_view> fields, int record_depth);
+
+// The values of a record's fields in declaration order (nullptr: absent) from an element
+// written as an object (unknown keys skipped) or as a positional array. None when a
+// required field (the first `required` of `fields`) is missing, an array is too short or
+// too long, or the element is neither.
+std::optional<std::vector<const nlohmann::ordered_json*>> record_fields(
+    const nlohmann::ordered_json& element, std::span<const std::string_view> fields,
+    std::size_t required);
+
+// A string field's value, or none when it is not a JSON string.
+std::optional<std::string> string_field(const nlohmann::ordered_json& value);
+
+// Reads every element of a top-level array with `read_one`; none if the document is not an
+// array or any element fails (entries read before it are dropped too).
+template <class Record, class ReadOne>
+std::optional<std::vector<Record>> read_record_list(const nlohmann::ordered_json& document,
+                                                    ReadOne read_one) {
+  if (!document.is_array()) return std::nullopt;
+  std::vector<Record> records;
+  records.reserve(document.size());
+  for (const auto& element : document) {
+    std::optional<Record> record = read_one(element);
+    if (!record) return std::nullopt;
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+// The file text of a document: two-space indent, "[]" for an empty list, no final line
+// feed, text that is not valid UTF-8 replaced rather than failing.
+std::string store_text(const nlohmann::ordered_json& document);
+
+// Rewrites a store's file with `text`. Creates the folder first. When `load_failed` is set
+// (the file was present at start-up but could not be loaded), the file's bytes are first
+// kept beside it under a new name and the flag is cleared; if they cannot be kept, nothing
+// is overwritten and the flag stays for the next save. Failures are logged, never reported:
+// the store in memory keeps the change and its next save writes it again.
+void save_store_file(const std::filesystem::path& path, const std::string& text, bool& load_failed);
+
+// Where save_store_file keeps an unreadable file: its name followed by ".unreadable-" and
+// the Unix time in seconds, then "-2", "-3" … when that name is taken.
+std::filesystem::path unreadable_copy_path(const std::filesystem::path& path,
+                                           long long unix_seconds, int attempt);
+
+}  // namespace quorvane

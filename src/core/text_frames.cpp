@@ -1,0 +1,48 @@
+#include "core/text_frames.hpp"
+
+#include "core/envelope.hpp"
+#include "core/handshake.hpp"
+#include "core/text_frame.hpp"
+#include "runtime/blocking_pool.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane {
+
+boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session& session, FrameIo& io,
+                                                    const std::string& text) {
+  // The command may block on the system layer (a scan, a launch): off the network threads,
+  // so one phone's slow command never stalls the others.
+  auto system = ctx.system;
+  const bool paired = session.paired;
+  TextFrameOutcome outcome = co_await rt::run_blocking(
+      ctx.runtime->blocking(), [system, paired, text] { return handle_text_frame(system, paired, text); });
+
+  if (auto* reply = std::get_if<text_frame::Reply>(&outcome)) {
+    co_await io.send_text(reply->text);
+    co_return TextFrameAction::Continue;
+  }
+  if (auto* handshake = std::get_if<text_frame::Handshake>(&outcome)) {
+    // Only the latest handshake of a connection counts: a paired session first gives up
+    // the live-session entry that its pairing holds.
+    if (session.paired && session.device_id) {
+      bool removed;
+      {
+        auto live = ctx.live_sessions->lock();
+        removed = remove_session_if_current(*live, *session.device_id, session.connection_id);
+      }
+      if (removed) emit_devices_changed(ctx.app);
+    }
+    const bool gone = co_await handle_handshake(ctx, session, io, handshake->id, handshake->payload);
+    co_return gone ? TextFrameAction::EndSession : TextFrameAction::Continue;
+  }
+  co_return TextFrameAction::Continue;
+}
+
+std::string drop_notice(DropReason reason) {
+  const nlohmann::json payload{
+      {"reason", reason == DropReason::Blocked ? "This PC blocked this device." : "This PC removed the connection."}};
+  return event_frame(reason == DropReason::Blocked ? "pairing_blocked" : "pairing_revoked", payload);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,51 @@
+#include "core/trust_store.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "core/store_file.hpp"
+
+namespace quorvane {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 3> kFields = {"device_id", "device_name", "trust_key"};
+
+std::optional<KnownDevice> read_known_device(const ordered_json& element) {
+  auto fields = record_fields(element, kFields, 3);
+  if (!fields) return std::nullopt;
+  auto device_id = string_field(*(*fields)[0]);
+  auto device_name = string_field(*(*fields)[1]);
+  auto trust_key = string_field(*(*fields)[2]);
+  if (!device_id || !device_name || !trust_key) return std::nullopt;
+  return KnownDevice{std::move(*device_id), std::move(*device_name), std::move(*trust_key)};
+}
+
+}  // namespace
+
+TrustStore load_known_devices(const std::filesystem::path& path) {
+  TrustStore store{path, {}};
+  StoreDocument document = read_store_document(path, kFields, 1);
+  std::optional<std::vector<KnownDevice>> devices;
+  if (document.value) devices = read_record_list<KnownDevice>(*document.value, read_known_device);
+  if (devices) store.devices = std::move(*devices);
+  store.load_failed = document.present && !devices;
+  return store;
+}
+
+void save_known_devices(TrustStore& store) {
+  ordered_json document = ordered_json::array();
+  for (const KnownDevice& d : store.devices) {
+    document.push_back({{"device_id", d.device_id},
+                        {"device_name", d.device_name},
+                        {"trust_key", d.trust_key}});
+  }
+  save_store_file(store.path, store_text(document), store.load_failed);
+}
+
+void remove_known_device(TrustStore& store, std::string_view device_id) {
+  std::erase_if(store.devices, [&](const KnownDevice& d) { return d.device_id == device_id; });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,79 @@
+#include "core/platform_io.hpp"
+
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+namespace quorvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error os_error(std::string_view what) {
+  const auto code = static_cast<int>(GetLastError());
+  return Error{fmt::format("{}: {} (os error {})", what, std::system_category().message(code), code)};
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const fs::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+      CloseHandle(file);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, n);
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
+Result<void> write_file_flushed(const fs::path& path, std::string_view bytes, IfExists if_exists) {
+  const DWORD disposition = if_exists == IfExists::Fail ? CREATE_NEW : CREATE_ALWAYS;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return os_error("Could not create file");
+  auto fail = [&](std::string_view what) {
+    auto error = os_error(what);
+    CloseHandle(file);
+    DeleteFileW(path.c_str());
+    return error;
+  };
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return fail("Could not write file");
+    bytes.remove_prefix(written);
+  }
+  if (!FlushFileBuffers(file)) return fail("Could not flush file");
+  CloseHandle(file);
+  return {};
+}
+
+Result<void> rename_over(const fs::path& from, const fs::path& to) {
+  // WRITE_THROUGH: the call returns only once the rename itself is on the disk.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    auto error = os_error("Could not replace file");
+    DeleteFileW(from.c_str());
+    return error;
+  }
+  return {};
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+bool fill_random(std::span<unsigned char> bytes) {
+  return BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+}
+
+}  // namespace quorvane::platform

@@ -1,0 +1,36 @@
+#pragma once
+// Waiting for the first of several sources. Every source signals one notifier when it may
+// have become ready; the wait then polls the sources' readiness starting at a randomly
+// chosen one, so that none has priority. Nothing is ever cancelled: a source that was not
+// chosen keeps its item for the next turn (Beast leaves a WebSocket unusable after a
+// cancelled read, so reads are never raced).
+
+#include "runtime/notifier.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace quorvane::rt {
+
+// A random index in [0, n) for the first source to poll.
+std::size_t random_start(std::size_t n);
+
+class Select {
+ public:
+  Select() : notifier_(std::make_shared<Notifier>()) {}
+
+  const NotifierPtr& notifier() const { return notifier_; }
+
+  // Index of a ready source; waits until one is.
+  // Takes the list by value: the coroutine starts lazily, after a temporary list would be gone.
+  boost::asio::awaitable<std::size_t> wait(std::vector<std::function<bool()>> ready);
+
+ private:
+  NotifierPtr notifier_;
+};
+
+}  // namespace quorvane::rt

@@ -1,0 +1,190 @@
+#include "agent_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quorvane::testing {
+namespace {
+
+std::vector<std::string> agent_command() {
+  const char* cmd = std::getenv("QUORVANE_AGENT_CMD");
+  if (!cmd || !*cmd) throw std::runtime_error("QUORVANE_AGENT_CMD is not set");
+  std::istringstream in(cmd);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+std::filesystem::path linux_data_home() {
+  static const std::filesystem::path dir = [] {
+    char tmpl[] = "/tmp/quorvane-it-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    return std::filesystem::path(made);
+  }();
+  return dir;
+}
+
+}  // namespace
+
+bool AgentProcess::is_wine() { return agent_command().front().find("wine") != std::string::npos; }
+
+std::filesystem::path AgentProcess::data_dir() {
+  if (is_wine()) {
+    const char* prefix = std::getenv("QUORVANE_WINEPREFIX");
+    const char* user = std::getenv("USER");
+    return std::filesystem::path(prefix ? prefix : "") / "drive_c/users" / (user && *user ? user : "root") /
+           "AppData/Roaming/com.quorfen.quorvane.agent";
+  }
+  return linux_data_home() / "com.quorfen.quorvane.agent";
+}
+
+AgentProcess::AgentProcess(bool fresh_data) {
+  if (fresh_data) std::filesystem::remove_all(data_dir());
+  int in_pipe[2], out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  const auto words = agent_command();
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    setenv("XDG_DATA_HOME", linux_data_home().c_str(), 1);
+    std::vector<char*> argv;
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  stdin_fd_ = in_pipe[1];
+  stdout_fd_ = out_pipe[0];
+  reader_ = std::thread([this] { read_stdout(); });
+}
+
+AgentProcess::~AgentProcess() {
+  if (pid_ > 0) {
+    if (stdin_fd_ >= 0) close(stdin_fd_);
+    stdin_fd_ = -1;
+    // Give it a moment to end by itself, then make sure.
+    for (int i = 0; i < 50; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  if (reader_.joinable()) reader_.join();
+  if (stdout_fd_ >= 0) close(stdout_fd_);
+}
+
+void AgentProcess::read_stdout() {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(stdout_fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      nlohmann::ordered_json j = nlohmann::ordered_json::parse(line, nullptr, false);
+      std::lock_guard lock(mutex_);
+      if (j.is_object() && j.contains("event")) {
+        all_events_.push_back(j);
+        taken_.push_back(false);
+      } else {
+        answers_.push_back(j.is_discarded() ? nlohmann::ordered_json{{"unparsed", line}} : j);
+      }
+      changed_.notify_all();
+    }
+  }
+  std::lock_guard lock(mutex_);
+  eof_ = true;
+  changed_.notify_all();
+}
+
+nlohmann::ordered_json AgentProcess::command(const std::string& cmd, nlohmann::ordered_json args, std::chrono::milliseconds timeout) {
+  const int id = next_id_++;
+  const std::string line = nlohmann::ordered_json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump() + "\n";
+  if (write(stdin_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    throw std::runtime_error("writing to the agent failed");
+  std::unique_lock lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+      if (it->contains("id") && (*it)["id"] == id) {
+        nlohmann::ordered_json answer = *it;
+        answers_.erase(it);
+        return answer;
+      }
+    }
+    if (eof_) throw std::runtime_error("the agent ended before answering " + cmd);
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout)
+      throw std::runtime_error("no answer to " + cmd);
+  }
+}
+
+std::optional<nlohmann::ordered_json> AgentProcess::wait_event(const std::string& name, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (std::size_t i = 0; i < all_events_.size(); ++i) {
+      if (!taken_[i] && all_events_[i]["event"] == name) {
+        taken_[i] = true;
+        return all_events_[i]["payload"];
+      }
+    }
+    if (eof_ || changed_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
+  }
+}
+
+std::vector<nlohmann::ordered_json> AgentProcess::events() {
+  std::lock_guard lock(mutex_);
+  return all_events_;
+}
+
+int AgentProcess::finish(std::chrono::milliseconds timeout) {
+  close(stdin_fd_);
+  stdin_fd_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return -1;
+}
+
+nlohmann::ordered_json wait_running(AgentProcess& agent, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto status = agent.command("get_status");
+    if (status["ok"] == true && status["value"]["running"] == true) return status["value"];
+    if (std::chrono::steady_clock::now() > deadline) return status;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+}  // namespace quorvane::testing

@@ -1,0 +1,63 @@
+#pragma once
+// The console host as a child process: page commands in, answers and window events out.
+// QUORVANE_AGENT_CMD names the host to run (the Linux binary, or wine-run.sh and the .exe).
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace quorvane::testing {
+
+using namespace std::chrono_literals;
+
+class AgentProcess {
+ public:
+  // Starts the host with an empty data folder (or the one given, kept as it is).
+  explicit AgentProcess(bool fresh_data = true);
+  ~AgentProcess();
+
+  // The folder the host keeps its four files in.
+  static std::filesystem::path data_dir();
+  static bool is_wine();
+
+  // Sends a page command and waits for its answer line.
+  nlohmann::ordered_json command(const std::string& cmd, nlohmann::ordered_json args = nlohmann::ordered_json::object(),
+                         std::chrono::milliseconds timeout = 20s);
+
+  // Waits for the next window event with that name that has not been taken yet.
+  std::optional<nlohmann::ordered_json> wait_event(const std::string& name, std::chrono::milliseconds timeout = 20s);
+  // Every event line seen so far, in order (taken or not).
+  std::vector<nlohmann::ordered_json> events();
+
+  // Closes stdin and waits for the exit code.
+  int finish(std::chrono::milliseconds timeout = 20s);
+
+ private:
+  void read_stdout();
+
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<nlohmann::ordered_json> answers_;
+  std::vector<nlohmann::ordered_json> all_events_;
+  std::vector<bool> taken_;
+  bool eof_ = false;
+  int next_id_ = 1;
+};
+
+// Waits until the agent listens (get_status answers running), up to the timeout.
+nlohmann::ordered_json wait_running(AgentProcess& agent, std::chrono::milliseconds timeout = 30s);
+
+}  // namespace quorvane::testing

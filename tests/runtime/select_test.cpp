@@ -1,0 +1,118 @@
+#include "runtime/blocking_pool.hpp"
+#include "runtime/broadcast.hpp"
+#include "runtime/interval.hpp"
+#include "runtime/latch.hpp"
+#include "runtime/select.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+namespace quorvane::rt {
+namespace {
+
+namespace net = boost::asio;
+using namespace std::chrono_literals;
+
+// Runs the task to its end; the work guard keeps the context alive while the task waits on
+// a notifier that another thread signals.
+template <class T>
+T run(net::io_context& io, net::awaitable<T> task) {
+  auto work = net::make_work_guard(io);
+  auto fut = net::co_spawn(io, std::move(task), net::use_future);
+  std::thread runner([&] { io.run(); });
+  T result = fut.get();
+  work.reset();
+  runner.join();
+  io.restart();
+  return result;
+}
+
+TEST(Select, NoSourceHasPriorityWhenSeveralAreReady) {
+  net::io_context io;
+  std::array<int, 2> chosen{0, 0};
+  for (int i = 0; i < 200; ++i) {
+    Select sel;
+    auto idx = run(io, sel.wait({[] { return true; }, [] { return true; }}));
+    ++chosen[idx];
+  }
+  EXPECT_GT(chosen[0], 20);
+  EXPECT_GT(chosen[1], 20);
+}
+
+TEST(Select, WakesWhenASourceSignalsFromAnotherThread) {
+  net::io_context io;
+  BroadcastSender<int> tx(4);
+  auto rx = tx.subscribe();
+  Select sel;
+  rx.attach(sel.notifier());
+  std::thread sender([&] {
+    std::this_thread::sleep_for(20ms);
+    tx.send(5);
+  });
+  auto idx = run(io, sel.wait({[] { return false; }, [&] { return rx.ready(); }}));
+  sender.join();
+  EXPECT_EQ(idx, 1u);
+  EXPECT_EQ(*rx.try_recv().value, 5);
+}
+
+TEST(Select, LatchSetBeforeAttachIsSeenAtOnce) {
+  net::io_context io;
+  Latch latch;
+  latch.set();
+  Select sel;
+  latch.attach(sel.notifier());
+  EXPECT_EQ(run(io, sel.wait({[&] { return latch.is_set(); }})), 0u);
+}
+
+net::awaitable<std::vector<std::chrono::milliseconds>> tick_times(MissedTick policy) {
+  auto ex = co_await net::this_coro::executor;
+  const auto start = std::chrono::steady_clock::now();
+  IntervalTimer timer(ex, 40ms, policy, start + 40ms);
+  Select sel;
+  timer.attach(sel.notifier());
+  std::vector<std::chrono::milliseconds> out;
+  // Busy past three periods before the first wait: ticks are overdue.
+  std::this_thread::sleep_for(130ms);
+  // (GCC 12 can't keep a braced list of lambdas alive across co_await: name it.)
+  const std::vector<std::function<bool()>> sources{[&] { return timer.ready(); }};
+  for (int i = 0; i < 3; ++i) {
+    co_await sel.wait(sources);
+    timer.consume();
+    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+  }
+  co_return out;
+}
+
+TEST(IntervalTimer, DelayPolicyFiresOnceThenWaitsAFullPeriod) {
+  net::io_context io;
+  auto t = run(io, tick_times(MissedTick::Delay));
+  EXPECT_LT(t[0], 160ms);
+  EXPECT_GE(t[1] - t[0], 35ms);  // not a burst
+  EXPECT_GE(t[2] - t[1], 35ms);
+}
+
+TEST(IntervalTimer, BurstPolicyDeliversMissedTicksBackToBack) {
+  net::io_context io;
+  auto t = run(io, tick_times(MissedTick::Burst));
+  EXPECT_LT(t[2] - t[0], 30ms);  // ticks at 40, 80, 120 ms were all overdue
+}
+
+TEST(BlockingPool, RunsOffTheCallersThreadAndResumesWithTheResult) {
+  net::io_context io;
+  BlockingPool pool(2);
+  const auto caller = std::this_thread::get_id();
+  auto result = run(io, [&]() -> net::awaitable<std::thread::id> {
+    co_return co_await run_blocking(pool, [] { return std::this_thread::get_id(); });
+  }());
+  EXPECT_NE(result, caller);
+}
+
+}  // namespace
+}  // namespace quorvane::rt
