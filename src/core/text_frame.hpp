@@ -1,0 +1,44 @@
+#pragma once
+// What the connection session does with one incoming WebSocket text message.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane {
+
+class SystemOps;
+
+namespace text_frame {
+
+// A finished frame (an ack or an error envelope) to send back on the same connection.
+struct Reply {
+  std::string text;
+};
+
+// A handshake for the session to drive: the request's id (already defaulted) and payload.
+struct Handshake {
+  std::string id;
+  nlohmann::json payload;
+};
+
+// Nothing to send, nothing to do.
+struct Ignore {};
+
+}  // namespace text_frame
+
+using TextFrameOutcome = std::variant<text_frame::Reply, text_frame::Handshake, text_frame::Ignore>;
+
+// Deepest nesting of arrays and objects that a frame may have; deeper text is unparseable.
+inline constexpr int kMaxFrameNestingDepth = 128;
+
+// Turns one text message into what the session must do. Called for every text message in
+// arrival order, one at a time per session; synchronous and thread-safe. Runs the command
+// through dispatch_command, so it may block on the system operations: run it off the
+// network threads. Never throws for any input.
+TextFrameOutcome handle_text_frame(const std::shared_ptr<SystemOps>& system, bool paired, std::string_view text);
+
+}  // namespace quorvane

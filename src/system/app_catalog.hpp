@@ -1,0 +1,30 @@
+#pragma once
+// The catalog's identity and order, shared by every backend: two entries are the same
+// application when their ids are equal after Unicode lower-casing; entries sort by their
+// lower-cased names as UTF-8 bytes, then by their lower-cased ids. Pure functions.
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "system/system_ops.hpp"
+
+namespace quorvane {
+
+// Whether `a` sorts before `b`: lower-cased names bytewise (a proper prefix first), then
+// lower-cased ids the same way.
+bool cmp_name_then_app_id_ci(const AppEntry& a, const AppEntry& b);
+
+// Keeps an entry only when its lower-cased id is not yet in `seen` (adding it), in place
+// and in order: the first entry of each id wins.
+void dedup_apps_by_id(std::vector<AppEntry>& apps, std::unordered_set<std::string>& seen);
+
+// Drops later duplicates, then sorts the survivors (stably) by cmp_name_then_app_id_ci.
+std::vector<AppEntry> dedup_and_sort_apps(std::vector<AppEntry> apps);
+
+// The scanned list (already deduplicated and sorted) joined with the manual applications
+// in store order (oldest first). A scanned entry wins over a manual one with the same id,
+// and an older manual entry over a newer one.
+std::vector<AppEntry> merge_catalog(const std::vector<AppEntry>& scanned, std::vector<AppEntry> manual);
+
+}  // namespace quorvane

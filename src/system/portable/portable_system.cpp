@@ -1,0 +1,86 @@
+#include "system/portable/portable_system.hpp"
+
+#include <utility>
+
+#include "core/manual_app_store.hpp"
+#include "system/app_catalog.hpp"
+#include "system/launch_rules.hpp"
+#include "system/portable/process_start.hpp"
+
+namespace quorvane::portable {
+namespace {
+
+class PortableSystem final : public SystemOps {
+ public:
+  explicit PortableSystem(Shared<ManualAppStore> manual_apps) : manual_apps_(std::move(manual_apps)) {}
+
+  Result<bool> launch_app(std::string_view target) override {
+    if (target.starts_with(kAumidPrefix)) {
+      return Error{"Could not launch app (AUMID \"" + std::string(target.substr(kAumidPrefix.size())) +
+                   "\"): Applications-folder items exist only on Windows."};
+    }
+    if (target.starts_with(kUrlPrefix)) {
+      auto url = validate_url_target(target.substr(kUrlPrefix.size()));
+      if (!url) return Error{url.error()};
+      if (!open_with_desktop(*url)) return Error{"Could not open \"" + *url + "\""};
+      return false;
+    }
+    auto path = validate_target(target);
+    if (!path) return Error{path.error()};
+    // No window list here, so there is never a running window to bring forward.
+    if (auto started = start_program(*path); !started) {
+      return Error{"Could not launch \"" + *path + "\": " + started.error()};
+    }
+    return false;
+  }
+
+  std::vector<AppEntry> app_library() override {
+    std::vector<AppEntry> manual;
+    {
+      auto store = manual_apps_->lock();
+      manual.reserve(store->apps.size());
+      for (const ManualApp& app : store->apps) manual.push_back(AppEntry{app.name, app.app_id});
+    }
+    // The stand-in scans nothing: the catalog is the manual applications alone, through
+    // the same merge as the scanned catalog, so identity and order match the real one.
+    return merge_catalog({}, std::move(manual));
+  }
+
+  std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view) override { return std::nullopt; }
+
+  std::vector<OpenApp> open_apps() override { return {}; }
+
+  Result<void> press_media_key(SystemAction action) override {
+    if (!is_media_key_action(action)) return Error{"Not a media/volume key action."};
+    return Error{"Media keys are not supported on this platform."};
+  }
+
+  Result<void> power_action(SystemAction action) override {
+    if (is_media_key_action(action)) return Error{"Not a power action."};
+    return Error{"Power actions are not supported on this platform."};
+  }
+
+ private:
+  Shared<ManualAppStore> manual_apps_;
+};
+
+}  // namespace
+
+std::shared_ptr<SystemOps> make_system(Shared<ManualAppStore> manual_apps) {
+  return std::make_shared<PortableSystem>(std::move(manual_apps));
+}
+
+WindowHook start_window_hook(std::function<void()>) {
+  // No window-change source here: an empty handle, and the callback is never called.
+  return WindowHook{};
+}
+
+NowPlaying query_now_playing() { return NowPlaying{}; }
+
+void focus_window(NativeWindow) {}
+
+}  // namespace quorvane::portable
+
+namespace quorvane::portable {
+Result<ResolvedApp> resolve_app_file(const std::filesystem::path&) { return Error{"TODO"}; }
+}

@@ -1,0 +1,80 @@
+#include "system/portable/process_start.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quorvane::portable {
+namespace {
+
+std::string errno_text(int code) {
+  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+    // Only the standard handles: a child that outlives the agent must not keep its
+    // listening socket (or any other descriptor) open.
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    // A child starts with default signal handling and nothing blocked, whatever the
+    // agent's threads have set up for themselves.
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attr_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+// posix_spawnp looks a name without "/" up on PATH, like the platform's process creation.
+Result<void> spawn_detached(const std::string& file, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, file.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  if (rc != 0) return Error{errno_text(rc)};
+  // Nobody waits for the program, but its exit status must still be collected, or every
+  // launch would leave a zombie process behind until the agent exits.
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+}  // namespace
+
+Result<void> start_program(const std::string& program) { return spawn_detached(program, {program}); }
+
+Result<void> open_with_desktop(const std::string& url) { return spawn_detached("xdg-open", {"xdg-open", url}); }
+
+}  // namespace quorvane::portable

@@ -1,0 +1,73 @@
+#include "system/app_catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "text/unicode_case.hpp"
+
+namespace quorvane {
+namespace {
+
+using Apps = std::vector<AppEntry>;
+
+bool unicode_tables_built() { return text::unicode_lower("\u00c9") == "\u00e9"; }
+
+TEST(AppCatalog, SortsByLowerCasedNameThenId) {
+  struct Case {
+    const char* name;
+    Apps input;
+    Apps expected;
+  };
+  const Case cases[] = {
+      {"equal names fall back to the id",
+       {{"beta", "b"}, {"Alpha", "Z"}, {"alpha", "a"}},
+       {{"alpha", "a"}, {"Alpha", "Z"}, {"beta", "b"}}},
+      {"a proper prefix first", {{"Code Insiders", "1"}, {"Code", "2"}}, {{"Code", "2"}, {"Code Insiders", "1"}}},
+      {"non-ASCII sorts by its bytes, after z",
+       {{"\u00c9diteur", "e"}, {"zeta", "z"}, {"Apple", "a"}},
+       {{"Apple", "a"}, {"zeta", "z"}, {"\u00c9diteur", "e"}}},
+      {"bytes compare unsigned", {{"\x7f", "1"}, {"\xc3\xa9", "2"}, {"!", "3"}}, {{"!", "3"}, {"\x7f", "1"}, {"\xc3\xa9", "2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dedup_and_sort_apps(c.input), c.expected);
+    Apps by_comparator = c.input;
+    std::stable_sort(by_comparator.begin(), by_comparator.end(), cmp_name_then_app_id_ci);
+    EXPECT_EQ(by_comparator, c.expected);
+  }
+}
+
+TEST(AppCatalog, FirstEntryOfEachIdWins) {
+  Apps apps = {{"One", "C:\\A.exe"}, {"Two", "c:\\a.EXE"}, {"Three", "url:x"}, {"Four", "URL:X"}, {"Five", "b"}};
+  std::unordered_set<std::string> seen = {"b"};
+  dedup_apps_by_id(apps, seen);
+  EXPECT_EQ(apps, (Apps{{"One", "C:\\A.exe"}, {"Three", "url:x"}}));
+  EXPECT_EQ(seen.size(), 3U);
+}
+
+TEST(AppCatalog, MergeKeepsScannedEntriesAndOlderManualOnes) {
+  const Apps scanned = {{"Editor", "C:\\Tools\\editor.exe"}, {"Zip", "C:\\Zip\\zip.exe"}};
+  EXPECT_EQ(merge_catalog(scanned, {}), scanned);
+
+  const Apps merged = merge_catalog(scanned, {{"My Editor", "c:\\tools\\EDITOR.exe"},
+                                              {"Blog", "url:https://blog.example"},
+                                              {"Blog again", "url:https://BLOG.example"},
+                                              {"Alpha", "C:\\alpha.exe"}});
+  EXPECT_EQ(merged, (Apps{{"Alpha", "C:\\alpha.exe"},
+                          {"Blog", "url:https://blog.example"},
+                          {"Editor", "C:\\Tools\\editor.exe"},
+                          {"Zip", "C:\\Zip\\zip.exe"}}));
+
+  EXPECT_EQ(merge_catalog({}, {{"b", "2"}, {"a", "1"}}), (Apps{{"a", "1"}, {"b", "2"}}));
+}
+
+// Needs the full Unicode case tables; skipped while the text layer has only ASCII folding.
+TEST(AppCatalog, IdentityFoldsNonAsciiLetters) {
+  if (!unicode_tables_built()) GTEST_SKIP() << "Unicode lower-casing tables not built yet";
+  const Apps merged = merge_catalog({}, {{"Older", "C:\\\u00c9cole\\a.exe"}, {"Newer", "C:\\\u00e9cole\\a.exe"}});
+  EXPECT_EQ(merged, (Apps{{"Older", "C:\\\u00c9cole\\a.exe"}}));
+  // "Éz" and "éa" compare as "éz" and "éa".
+  EXPECT_EQ(dedup_and_sort_apps({{"\u00c9z", "1"}, {"\u00e9a", "2"}}), (Apps{{"\u00e9a", "2"}, {"\u00c9z", "1"}}));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,74 @@
+#include "system/launch_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include "text/unicode_case.hpp"
+
+namespace quorvane {
+namespace {
+
+std::string repeat(std::string_view unit, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+std::string outcome(const Result<std::string>& r) { return r ? "ok:" + *r : "error:" + r.error(); }
+
+TEST(ValidateTarget, TrimsThenChecksLengthAndControlCharacters) {
+  const std::string path260 = "C:\\" + repeat("a", 257);
+  struct Case {
+    std::string target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "error:Empty target."},
+      {" \t\r\n ", "error:Empty target."},
+      {"  C:\\Program Files\\app.exe\t", "ok:C:\\Program Files\\app.exe"},
+      {path260, "ok:" + path260},
+      {path260 + "a", "error:Target is too long."},
+      {" " + path260 + " ", "ok:" + path260},
+      {repeat("\u00e9", 260), "ok:" + repeat("\u00e9", 260)},
+      {repeat("\u00e9", 261), "error:Target is too long."},
+      {repeat("\U0001F600", 260), "ok:" + repeat("\U0001F600", 260)},
+      {"C:\\a\tb.exe", "error:Target contains control characters."},
+      {"a\nb", "error:Target contains control characters."},
+      {"a\x7f" "b", "error:Target contains control characters."},
+      {"a\u0085b", "error:Target contains control characters."},
+      {"a\u009fb", "error:Target contains control characters."},
+      {"a\u00a0b", "ok:a\u00a0b"},
+      {"a\u00c2b", "ok:a\u00c2b"},
+      {"notepad", "ok:notepad"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(validate_target(c.target)), c.expected) << c.target;
+}
+
+// Needs the Unicode White_Space table; skipped while the text layer trims ASCII only.
+TEST(ValidateTarget, TrimsUnicodeWhiteSpace) {
+  if (!text::is_unicode_white_space(0x85)) GTEST_SKIP() << "Unicode White_Space table not built yet";
+  EXPECT_EQ(outcome(validate_target("\u0085\u3000C:\\app.exe\u00a0")), "ok:C:\\app.exe");
+  EXPECT_EQ(outcome(validate_target("\u2028\u0085")), "error:Empty target.");
+  EXPECT_EQ(outcome(validate_url_target("\u3000https://example.org\u0085")), "ok:https://example.org");
+}
+
+TEST(ValidateUrlTarget, RefusesEmptyAndControlCharacters) {
+  EXPECT_EQ(outcome(validate_url_target("  ")), "error:Empty shortcut URL.");
+  EXPECT_EQ(outcome(validate_url_target("")), "error:Empty shortcut URL.");
+  EXPECT_EQ(outcome(validate_url_target("https://a\nb")), "error:URL contains control characters.");
+  EXPECT_EQ(outcome(validate_url_target("https://a\u0080b")), "error:URL contains control characters.");
+  EXPECT_EQ(outcome(validate_url_target(" https://example.org/?q=1&r=2 ")), "ok:https://example.org/?q=1&r=2");
+  EXPECT_EQ(outcome(validate_url_target(repeat("u", 5000))), "ok:" + repeat("u", 5000));  // no length limit
+}
+
+TEST(ExeStem, DropsFolderAndFinalExe) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\Apps\\Tool.EXE", "Tool"},  {"D:/x/app.exe", "app"},    {"notepad", "notepad"},
+      {"C:\\a.b\\Calc.Exe", "Calc"},   {".exe", ""},               {"exe", "exe"},
+      {"C:\\dir\\", ""},               {"a.exe.txt", "a.exe.txt"}, {"my app.exe", "my app"},
+      {"C:\\x\\\u00c9diteur.eXe", "\u00c9diteur"}, {"app.ex\u00e9", "app.ex\u00e9"},
+  };
+  for (const auto& [path, stem] : cases) EXPECT_EQ(exe_stem(path), stem) << path;
+}
+
+}  // namespace
+}  // namespace quorvane
