@@ -58,6 +58,11 @@ for ns in "$ns_a" "$ns_b"; do
     exit 77
   fi
   made+=("$ns")
+  # In a chroot whose / is no mount point, `ip netns exec` can't remount /sys.
+  if ! ip netns exec "$ns" true 2>/dev/null; then
+    echo "SKIP: cannot enter a named network namespace here" >&2
+    exit 77
+  fi
   ip -n "$ns" link set lo up
 done
 ip link add "$veth_a" netns "$ns_a" type veth peer name "$veth_b" netns "$ns_b"
