@@ -3,12 +3,18 @@
 # emulator, and the agent command of the integration tests).
 # QUORVANE_WINEPREFIX picks the prefix; by default one per user under /tmp, made on first
 # use (the first `wineboot` takes 10-20 s, later runs about a second).
+# `wine-run.sh --boot-only` only makes sure the prefix is booted.
 set -euo pipefail
 export WINEPREFIX="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/unit}"
 export WINEDEBUG="${WINEDEBUG:--all,err+module}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 unset DISPLAY
+# Wine maps Unix file names through the locale: without a UTF-8 one, non-ASCII paths fail.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *UTF-8*|*utf8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 mkdir -p "$(dirname "$WINEPREFIX")"
 # Several tests may start at once: one of them boots the prefix, the others wait.
 exec 9>"$WINEPREFIX.lock"
@@ -21,4 +27,8 @@ if [ ! -f "$WINEPREFIX/.booted" ]; then
 fi
 flock -u 9
 exec 9>&-
+# --boot-only: make sure the prefix exists (callers that copy it), run nothing.
+if [ "${1:-}" = "--boot-only" ]; then
+  exit 0
+fi
 exec wine "$@"

@@ -93,7 +93,8 @@ if [ "$wine" = 1 ]; then
   base="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/unit}"
   wine_prefix="$(dirname "$base")/mdns-$ns_a"
   mkdir -p "$(dirname "$base")"
-  [ -f "$base/.booted" ] && cp -a "$base" "$wine_prefix"
+  QUORVANE_WINEPREFIX="$base" "$here/../../cmake/wine-run.sh" --boot-only
+  ( flock 9; cp -a "$base" "$wine_prefix" ) 9>"$base.lock"
 fi
 in_a() { QUORVANE_WINEPREFIX="$wine_prefix" ip netns exec "$ns_a" "$@"; }
 

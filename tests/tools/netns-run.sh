@@ -38,8 +38,9 @@ if [ "$wine" = 1 ]; then
   # prefix, and this one must start inside the namespace.
   base="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/unit}"
   wine_prefix="$(dirname "$base")/net-$$-$RANDOM"
-  mkdir -p "$(dirname "$base")"
-  if [ -f "$base/.booted" ]; then cp -a "$base" "$wine_prefix"; fi
+  QUORVANE_WINEPREFIX="$base" "$(dirname "$0")/../../cmake/wine-run.sh" --boot-only
+  # Copied under the boot lock, so a prefix being booted is never copied half-made.
+  ( flock 9; cp -a "$base" "$wine_prefix" ) 9>"$base.lock"
   export QUORVANE_WINEPREFIX="$wine_prefix"
 fi
 
