@@ -90,8 +90,9 @@ enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown };
 // Pings are answered by the WebSocket layer; every other frame is discarded unanswered.
 net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, FrameIo& io, const HandshakeRequest& r,
                                           const std::string& request_id) {
-  auto [answer_tx, answer] = rt::oneshot<bool>();
-  ctx.pending_approvals->lock()->insert_or_assign(request_id, std::move(answer_tx));
+  auto channel = rt::oneshot<bool>();
+  auto& answer = channel.second;
+  ctx.pending_approvals->lock()->insert_or_assign(request_id, std::move(channel.first));
 
   nlohmann::json request{{"deviceId", r.device_id}, {"deviceName", r.device_name}, {"requestId", request_id}};
   emit_event(ctx.app, "pairing-request", request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
