@@ -6,7 +6,7 @@
 //
 //   bench_load --agent PATH --echo PATH [--sessions 1,10,100] [--seconds 10] [--warmup 1]
 //              [--commands bench,list_apps] [--pad BYTES] [--client-threads 3]
-//              [--echo-threads 2] [--agent-log FILE]
+//              [--echo-threads 2] [--echo-modes plain,hop,json,hop+json] [--agent-log FILE]
 
 #include "load_client.hpp"
 #include "report.hpp"
@@ -32,6 +32,7 @@ struct Options {
   std::size_t pad = 0;
   std::size_t client_threads = 3;
   int echo_threads = 2;
+  std::vector<std::string> echo_modes{"plain"};
   std::string agent_log = "/dev/null";
 };
 
@@ -60,6 +61,7 @@ Options parse_options(int argc, char** argv) {
     else if (key == "--pad") o.pad = std::stoul(value);
     else if (key == "--client-threads") o.client_threads = std::stoul(value);
     else if (key == "--echo-threads") o.echo_threads = std::stoi(value);
+    else if (key == "--echo-modes") o.echo_modes = split(value);
     else if (key == "--agent-log") o.agent_log = value;
     else throw std::runtime_error("unknown option " + key);
   }
@@ -122,7 +124,7 @@ void measure(Target& target, const Options& o, std::size_t n, const std::vector<
 void start_watchdog(const Options& o) {
   double budget = 60;
   for (std::size_t n : o.sessions)
-    budget += 30 + (o.warmup + o.seconds + 2) * static_cast<double>(o.commands.size() + 1) + 0.05 * static_cast<double>(n);
+    budget += 30 + (o.warmup + o.seconds + 2) * static_cast<double>(o.commands.size() + o.echo_modes.size()) + 0.05 * static_cast<double>(n);
   std::thread([budget] {
     std::this_thread::sleep_for(ms(budget));
     std::fprintf(stderr, "bench: no result after %.0f s; giving up\n", budget);
@@ -148,9 +150,9 @@ int main(int argc, char** argv) {
         AgentTarget agent(o.agent, o.agent_log);
         measure(agent, o, n, o.commands, report);
       }
-      {
-        // The echo server answers the agent's first command's frames, byte for byte.
-        EchoTarget echo(o.echo, o.echo_threads);
+      for (const auto& mode : o.echo_modes) {
+        // The echo server gets the agent's first command's frames.
+        EchoTarget echo(o.echo, o.echo_threads, mode);
         measure(echo, o, n, {o.commands.front()}, report);
       }
     }

@@ -51,11 +51,11 @@ void verdict(const char* what, double value, double target, bool at_most, const 
 void print_load(const Report& r) {
   std::printf("Load: %.0f s per row, one command in flight per session; client %zu threads, echo server %d threads\n",
               r.seconds, r.client_threads, r.echo_threads);
-  std::printf("%-6s %-10s %5s %11s %9s %9s %9s %9s %8s %8s %6s %6s\n", "target", "command", "N", "cmds/s",
+  std::printf("%-13s %-10s %5s %11s %9s %9s %9s %9s %8s %8s %6s %6s\n", "target", "command", "N", "cmds/s",
               "p50 us", "p99 us", "p99.9 us", "max us", "srv cpu", "cli cpu", "bytes", "errors");
   for (const auto& row : r.load) {
     const auto& x = row.result;
-    std::printf("%-6s %-10s %5zu %11.0f %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %6zu %6llu\n", row.target.c_str(),
+    std::printf("%-13s %-10s %5zu %11.0f %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %6zu %6llu\n", row.target.c_str(),
                 row.command.c_str(), row.sessions, static_cast<double>(x.commands) / x.seconds, x.p50_us, x.p99_us,
                 x.p999_us, x.max_us, x.server_cores, x.client_cores, x.request_bytes,
                 static_cast<unsigned long long>(x.errors));
@@ -79,13 +79,13 @@ void print_comparison(const Report& r, const std::string& compared) {
 
 void print_memory(const Report& r) {
   std::printf("Resident memory (VmRSS, KB): idle after start, with 1 and with N idle connections (paired for the agent)\n");
-  std::printf("%-6s %5s %9s %9s %9s %10s %10s %11s %9s %8s\n", "target", "N", "idle", "with 1", "with N", "KB/conn",
+  std::printf("%-13s %5s %9s %9s %9s %10s %10s %11s %9s %8s\n", "target", "N", "idle", "with 1", "with N", "KB/conn",
               "marginal", "after load", "peak", "threads");
   for (const auto& m : r.memory) {
     const auto marginal = marginal_kb(m);
     char marginal_text[32] = "-";
     if (marginal) std::snprintf(marginal_text, sizeof marginal_text, "%.1f", *marginal);
-    std::printf("%-6s %5zu %9llu %9llu %9llu %10.1f %10s %11llu %9llu %8d\n", m.target.c_str(), m.sessions,
+    std::printf("%-13s %5zu %9llu %9llu %9llu %10.1f %10s %11llu %9llu %8d\n", m.target.c_str(), m.sessions,
                 static_cast<unsigned long long>(m.idle_kb), static_cast<unsigned long long>(m.first_kb),
                 static_cast<unsigned long long>(m.connected_kb), per_connection_kb(m), marginal_text,
                 static_cast<unsigned long long>(m.after_load_kb), static_cast<unsigned long long>(m.peak_kb),

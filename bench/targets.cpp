@@ -65,10 +65,14 @@ void AgentTarget::approve(const std::string& device_id) {
   if (!answer.value("ok", false)) throw std::runtime_error("resolve_pairing failed: " + answer.dump());
 }
 
-EchoTarget::EchoTarget(const std::string& server_path, int threads) {
-  child_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{server_path, "--threads", std::to_string(threads)},
-      std::map<std::string, std::string>{});
+EchoTarget::EchoTarget(const std::string& server_path, int threads, const std::string& mode)
+    : name_(mode == "plain" ? "echo" : "echo+" + mode) {
+  std::vector<std::string> argv{server_path, "--threads", std::to_string(threads)};
+  if (mode == "hop" || mode == "hop+json") argv.push_back("--hop");
+  if (mode == "json" || mode == "hop+json") argv.push_back("--json");
+  if (mode != "plain" && mode != "hop" && mode != "json" && mode != "hop+json")
+    throw std::runtime_error("unknown echo mode " + mode);
+  child_ = std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{});
   auto line = child_->take_line([](const std::string& l) { return l.rfind("port ", 0) == 0; }, 20s);
   if (!line) throw std::runtime_error("the echo server did not start");
   port_ = static_cast<std::uint16_t>(std::stoi(line->substr(5)));

@@ -47,18 +47,20 @@ class AgentTarget : public Target {
   int next_id_ = 1;
 };
 
-// bench_echo_server on a free loopback port.
+// bench_echo_server on a free loopback port. `mode` is "plain", or "hop", "json" or
+// "hop+json" for the server's switches of those names.
 class EchoTarget : public Target {
  public:
-  EchoTarget(const std::string& server_path, int threads);
+  EchoTarget(const std::string& server_path, int threads, const std::string& mode = "plain");
 
-  std::string name() const override { return "echo"; }
+  std::string name() const override { return name_; }
   std::uint16_t port() const override { return port_; }
   pid_t pid() const override { return child_->pid(); }
   bool needs_pairing() const override { return false; }
   void approve(const std::string&) override {}
 
  private:
+  std::string name_;
   std::unique_ptr<ChildProcess> child_;
   std::uint16_t port_ = 0;
 };
