@@ -1,0 +1,217 @@
+#include "load_client.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+namespace quorvane::bench {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+constexpr auto use_tuple = net::as_tuple(net::use_awaitable);
+
+struct Connection {
+  explicit Connection(net::io_context& context) : io(&context), ws(context) {}
+
+  net::io_context* io;
+  websocket::stream<tcp::socket> ws;
+  beast::flat_buffer buffer;
+  std::size_t index = 0;
+  bool paired = false;
+  std::vector<std::uint64_t> samples_ns;
+  std::uint64_t errors = 0;
+  std::uint64_t other_frames = 0;
+
+  std::string read_text() {
+    ws.read(buffer);
+    std::string text = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    return text;
+  }
+};
+
+std::string command_frame(const std::string& id, const std::string& message, const nlohmann::json& payload) {
+  return nlohmann::json{{"id", id}, {"message", message}, {"payload", payload}, {"protocolVersion", 1},
+                        {"type", "command"}}
+      .dump();
+}
+
+// The frame a load command sends: built by hand, so that building it costs the client little.
+std::string load_frame(std::size_t session, std::uint64_t seq, const LoadSpec& spec, const std::string& pad) {
+  std::string frame = "{\"id\":\"";
+  frame += std::to_string(session);
+  frame += '-';
+  frame += std::to_string(seq);
+  frame += "\",\"message\":\"" + spec.message + "\",\"payload\":{" + pad + "},\"protocolVersion\":1,\"type\":\"command\"}";
+  return frame;
+}
+
+struct Window {
+  Clock::time_point from;
+  Clock::time_point until;
+};
+
+// One session's closed loop: a command, then frames until the one that answers it.
+net::awaitable<void> drive(Connection& c, const LoadSpec& spec, const std::string& pad, const Window& window) {
+  for (std::uint64_t seq = 0;; ++seq) {
+    const std::string frame = load_frame(c.index, seq, spec, pad);
+    const std::string needle = "\"id\":\"" + std::to_string(c.index) + "-" + std::to_string(seq) + "\"";
+    const auto sent = Clock::now();
+    if (sent >= window.until) co_return;
+    auto [write_ec, written] = co_await c.ws.async_write(net::buffer(frame), use_tuple);
+    if (write_ec) {
+      ++c.errors;
+      co_return;
+    }
+    for (;;) {
+      auto [read_ec, n] = co_await c.ws.async_read(c.buffer, use_tuple);
+      if (read_ec) {
+        ++c.errors;
+        co_return;
+      }
+      const auto data = c.buffer.cdata();
+      const std::string_view text(static_cast<const char*>(data.data()), data.size());
+      const bool answers = text.find(needle) != std::string_view::npos;
+      if (answers && text.find("\"type\":\"error\"") != std::string_view::npos) ++c.errors;
+      c.buffer.consume(c.buffer.size());
+      if (answers) break;
+      ++c.other_frames;
+    }
+    const auto received = Clock::now();
+    if (sent >= window.from && received <= window.until)
+      c.samples_ns.push_back(static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(received - sent).count()));
+  }
+}
+
+double percentile_us(const std::vector<std::uint64_t>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  const auto rank = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+  return static_cast<double>(sorted[std::min(rank, sorted.size() - 1)]) / 1000.0;
+}
+
+}  // namespace
+
+struct SessionPool::Impl {
+  std::uint16_t port = 0;
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::vector<std::unique_ptr<Connection>> connections;
+};
+
+SessionPool::SessionPool(std::uint16_t port, std::size_t threads) : impl_(std::make_unique<Impl>()) {
+  impl_->port = port;
+  for (std::size_t t = 0; t < std::max<std::size_t>(1, threads); ++t)
+    impl_->contexts.push_back(std::make_unique<net::io_context>(1));
+}
+
+void SessionPool::add(std::size_t count) {
+  const tcp::endpoint server(net::ip::make_address("127.0.0.1"), impl_->port);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = impl_->connections.size();
+    auto c = std::make_unique<Connection>(*impl_->contexts[i % impl_->contexts.size()]);
+    c->index = i;
+    c->ws.next_layer().connect(server);
+    c->ws.next_layer().set_option(tcp::no_delay(true));
+    c->ws.handshake("127.0.0.1:" + std::to_string(impl_->port), "/");
+    impl_->connections.push_back(std::move(c));
+  }
+}
+
+std::size_t SessionPool::size() const { return impl_->connections.size(); }
+
+SessionPool::~SessionPool() {
+  for (auto& c : impl_->connections) {
+    boost::system::error_code ignored;
+    c->ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    c->ws.next_layer().close(ignored);
+  }
+}
+
+void SessionPool::pair_new(Target& target) {
+  for (auto& c : impl_->connections) {
+    if (c->paired) continue;
+    const std::string device_id = "bench-phone-" + std::to_string(c->index);
+    c->ws.text(true);
+    c->ws.write(net::buffer(command_frame("hs-" + std::to_string(c->index), "handshake",
+                                          {{"deviceId", device_id}, {"deviceName", "Bench phone"}})));
+    const std::string ack_text = c->read_text();
+    const auto ack = nlohmann::json::parse(ack_text, nullptr, false);
+    if (!ack.is_object() || ack["payload"].value("status", "") != "awaitingApproval")
+      throw std::runtime_error("unexpected handshake answer: " + ack_text);
+    target.approve(device_id);
+    // pairing_approved, then both snapshots, in that order (other events may come between).
+    const std::vector<std::string> expected{"pairing_approved", "open_windows", "now_playing"};
+    std::size_t seen = 0;
+    for (int frames = 0; seen < expected.size(); ++frames) {
+      if (frames > 16) throw std::runtime_error("pairing of " + device_id + " did not finish");
+      const std::string text = c->read_text();
+      const auto frame = nlohmann::json::parse(text, nullptr, false);
+      if (frame.is_object() && frame.value("message", "") == expected[seen]) ++seen;
+    }
+    c->paired = true;
+  }
+}
+
+LoadResult SessionPool::run(const LoadSpec& spec, pid_t server_pid) {
+  const std::string pad = spec.pad ? "\"pad\":\"" + std::string(spec.pad, 'x') + "\"" : "";
+  Window window;
+  window.from = Clock::now() + spec.warmup;
+  window.until = window.from + spec.duration;
+  for (auto& c : impl_->connections) {
+    c->samples_ns.clear();
+    c->samples_ns.reserve(1 << 16);
+    c->errors = 0;
+    c->other_frames = 0;
+    c->ws.text(true);
+    net::co_spawn(*c->io, drive(*c, spec, pad, window), [conn = c.get()](std::exception_ptr e) {
+      if (e) ++conn->errors;
+    });
+  }
+  std::vector<std::thread> threads;
+  for (auto& io : impl_->contexts) {
+    threads.emplace_back([&io] {
+      io->restart();
+      io->run();
+    });
+  }
+  std::this_thread::sleep_until(window.from);
+  const ProcStats server_before = read_proc_stats(server_pid);
+  const ProcStats client_before = read_proc_stats(getpid());
+  std::this_thread::sleep_until(window.until);
+  LoadResult result;
+  result.server_after = read_proc_stats(server_pid);
+  const ProcStats client_after = read_proc_stats(getpid());
+  for (auto& t : threads) t.join();
+
+  result.seconds = std::chrono::duration<double>(spec.duration).count();
+  result.server_cores = (result.server_after.cpu_seconds - server_before.cpu_seconds) / result.seconds;
+  result.client_cores = (client_after.cpu_seconds - client_before.cpu_seconds) / result.seconds;
+  result.request_bytes = load_frame(0, 0, spec, pad).size();
+  std::vector<std::uint64_t> all;
+  for (auto& c : impl_->connections) {
+    all.insert(all.end(), c->samples_ns.begin(), c->samples_ns.end());
+    result.errors += c->errors;
+    result.other_frames += c->other_frames;
+  }
+  std::sort(all.begin(), all.end());
+  result.commands = all.size();
+  result.p50_us = percentile_us(all, 0.50);
+  result.p99_us = percentile_us(all, 0.99);
+  result.p999_us = percentile_us(all, 0.999);
+  result.max_us = all.empty() ? 0 : static_cast<double>(all.back()) / 1000.0;
+  return result;
+}
+
+}  // namespace quorvane::bench

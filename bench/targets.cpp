@@ -1,0 +1,81 @@
+#include "targets.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quorvane::bench {
+namespace {
+
+nlohmann::json parse_line(const std::string& line) { return nlohmann::json::parse(line, nullptr, false); }
+
+}  // namespace
+
+AgentTarget::AgentTarget(const std::string& console_path, const std::string& log_path) {
+  char tmpl[] = "/tmp/quorvane-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  data_home_ = tmpl;
+  child_ = std::make_unique<ChildProcess>(std::vector<std::string>{console_path},
+                                          std::map<std::string, std::string>{{"XDG_DATA_HOME", data_home_.string()}},
+                                          log_path);
+  // A fresh data folder listens on launch; wait until it does and learn the port.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    const nlohmann::json status = command("get_status");
+    if (status.value("ok", false) && status["value"].value("running", false)) {
+      const std::string address = status["value"].value("address", "");
+      port_ = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the agent did not start listening");
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+AgentTarget::~AgentTarget() {
+  child_->finish();
+  std::error_code ignored;
+  std::filesystem::remove_all(data_home_, ignored);
+}
+
+nlohmann::json AgentTarget::command(const std::string& cmd, const nlohmann::json& args) {
+  const int id = next_id_++;
+  child_->write_line(nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump());
+  auto line = child_->take_line(
+      [id](const std::string& l) {
+        const auto j = parse_line(l);
+        return j.is_object() && !j.contains("event") && j.value("id", -1) == id;
+      },
+      20s);
+  if (!line) throw std::runtime_error("no answer from the agent to " + cmd);
+  return parse_line(*line);
+}
+
+void AgentTarget::approve(const std::string& device_id) {
+  auto line = child_->take_line(
+      [&](const std::string& l) {
+        const auto j = parse_line(l);
+        return j.is_object() && j.value("event", "") == "pairing-request" &&
+               j["payload"].value("deviceId", "") == device_id;
+      },
+      20s);
+  if (!line) throw std::runtime_error("no pairing-request event for " + device_id);
+  const nlohmann::json request = parse_line(*line)["payload"];
+  const nlohmann::json answer =
+      command("resolve_pairing", {{"requestId", request["requestId"]}, {"approved", true}});
+  if (!answer.value("ok", false)) throw std::runtime_error("resolve_pairing failed: " + answer.dump());
+}
+
+EchoTarget::EchoTarget(const std::string& server_path, int threads, const std::string& mode)
+    : name_(mode == "plain" ? "echo" : "echo+" + mode) {
+  std::vector<std::string> argv{server_path, "--threads", std::to_string(threads)};
+  if (mode == "hop" || mode == "hop+json") argv.push_back("--hop");
+  if (mode == "json" || mode == "hop+json") argv.push_back("--json");
+  if (mode != "plain" && mode != "hop" && mode != "json" && mode != "hop+json")
+    throw std::runtime_error("unknown echo mode " + mode);
+  child_ = std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{});
+  auto line = child_->take_line([](const std::string& l) { return l.rfind("port ", 0) == 0; }, 20s);
+  if (!line) throw std::runtime_error("the echo server did not start");
+  port_ = static_cast<std::uint16_t>(std::stoi(line->substr(5)));
+}
+
+}  // namespace quorvane::bench
