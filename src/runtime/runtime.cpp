@@ -1,5 +1,7 @@
 #include "runtime/runtime.hpp"
 
+#include <algorithm>
+
 namespace quorvane::rt {
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
@@ -8,6 +10,11 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
 }
 
 Runtime::~Runtime() { shutdown(); }
+
+std::size_t Runtime::default_workers() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 2, 4);
+}
 
 void Runtime::shutdown() {
   work_.reset();

@@ -15,7 +15,10 @@ namespace quorvane::rt {
 
 class Runtime {
  public:
-  explicit Runtime(std::size_t workers = 2, std::size_t blocking_threads = 4);
+  // Workers: one per core, at least 2 and at most 4 (sessions are light; the blocking pool
+  // carries the slow calls).
+  explicit Runtime(std::size_t workers = default_workers(), std::size_t blocking_threads = 4);
+  static std::size_t default_workers();
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

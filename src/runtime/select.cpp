@@ -15,7 +15,7 @@ std::size_t random_start(std::size_t n) {
   return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
 }
 
-boost::asio::awaitable<std::size_t> Select::wait(std::vector<std::function<bool()>> ready) {
+boost::asio::awaitable<std::size_t> Select::wait(const std::vector<std::function<bool()>>& ready) {
   for (;;) {
     const std::size_t n = ready.size();
     const std::size_t start = random_start(n);

@@ -26,8 +26,9 @@ class Select {
   const NotifierPtr& notifier() const { return notifier_; }
 
   // Index of a ready source; waits until one is.
-  // Takes the list by value: the coroutine starts lazily, after a temporary list would be gone.
-  boost::asio::awaitable<std::size_t> wait(std::vector<std::function<bool()>> ready);
+  // The list is read, not copied, on every wait (a session waits once per item): it must
+  // outlive the wait, so pass a named list, never a temporary (the coroutine starts lazily).
+  boost::asio::awaitable<std::size_t> wait(const std::vector<std::function<bool()>>& ready);
 
  private:
   NotifierPtr notifier_;

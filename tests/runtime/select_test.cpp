@@ -39,7 +39,8 @@ TEST(Select, NoSourceHasPriorityWhenSeveralAreReady) {
   std::array<int, 2> chosen{0, 0};
   for (int i = 0; i < 200; ++i) {
     Select sel;
-    auto idx = run(io, sel.wait({[] { return true; }, [] { return true; }}));
+    const std::vector<std::function<bool()>> both_ready{[] { return true; }, [] { return true; }};
+    auto idx = run(io, sel.wait(both_ready));
     ++chosen[idx];
   }
   EXPECT_GT(chosen[0], 20);
@@ -56,7 +57,8 @@ TEST(Select, WakesWhenASourceSignalsFromAnotherThread) {
     std::this_thread::sleep_for(20ms);
     tx.send(5);
   });
-  auto idx = run(io, sel.wait({[] { return false; }, [&] { return rx.ready(); }}));
+  const std::vector<std::function<bool()>> sources{[] { return false; }, [&] { return rx.ready(); }};
+  auto idx = run(io, sel.wait(sources));
   sender.join();
   EXPECT_EQ(idx, 1u);
   EXPECT_EQ(*rx.try_recv().value, 5);
@@ -68,7 +70,8 @@ TEST(Select, LatchSetBeforeAttachIsSeenAtOnce) {
   latch.set();
   Select sel;
   latch.attach(sel.notifier());
-  EXPECT_EQ(run(io, sel.wait({[&] { return latch.is_set(); }})), 0u);
+  const std::vector<std::function<bool()>> sources{[&] { return latch.is_set(); }};
+  EXPECT_EQ(run(io, sel.wait(sources)), 0u);
 }
 
 net::awaitable<std::vector<std::chrono::milliseconds>> tick_times(MissedTick policy) {

@@ -35,7 +35,7 @@ void install_stderr_sink() {
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
       },
-      log::Level::Debug);
+      log::Level::Info);
 }
 
 std::string answer_line(const nlohmann::json& id, const Result<std::string>& result) {
