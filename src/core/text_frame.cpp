@@ -77,16 +77,32 @@ TextFrameOutcome unreadable(std::string_view reason) {
 }  // namespace
 
 TextFrameOutcome handle_text_frame(const std::shared_ptr<SystemOps>& system, bool paired, std::string_view text) {
+  auto read = read_text_frame(text);
+  if (auto* command = std::get_if<text_frame::Command>(&read)) return run_text_command(system, paired, *command);
+  return std::get<TextFrameOutcome>(std::move(read));
+}
+
+text_frame::Reply run_text_command(const std::shared_ptr<SystemOps>& system, bool paired,
+                                   const text_frame::Command& command) {
+  return text_frame::Reply{dispatch_command(system, paired, command.message, command.id, command.payload)};
+}
+
+bool command_uses_system(bool paired, std::string_view message) {
+  return paired && (message == "list_apps" || message == "get_app_icon" || message == "system_action" ||
+                    message == "launch_or_focus");
+}
+
+std::variant<TextFrameOutcome, text_frame::Command> read_text_frame(std::string_view text) {
   auto parsed = parse_frame(text);
   if (auto* description = std::get_if<std::string>(&parsed)) {
-    return unreadable("Unparseable frame: " + *description);
+    return TextFrameOutcome{unreadable("Unparseable frame: " + *description)};
   }
   const json& frame = std::get<json>(parsed);
-  if (!frame.is_object()) return unreadable("Top-level JSON is not an object.");
+  if (!frame.is_object()) return TextFrameOutcome{unreadable("Top-level JSON is not an object.")};
 
   const auto type = frame.find("type");
   if (type == frame.end() || !type->is_string() || type->get_ref<const std::string&>() != "command") {
-    return text_frame::Ignore{};
+    return TextFrameOutcome{text_frame::Ignore{}};
   }
 
   const auto message_it = frame.find("message");
@@ -100,8 +116,8 @@ TextFrameOutcome handle_text_frame(const std::shared_ptr<SystemOps>& system, boo
   const auto payload_it = frame.find("payload");
   json payload = payload_it != frame.end() ? *payload_it : json::object();
 
-  if (message == "handshake") return text_frame::Handshake{std::move(id), std::move(payload)};
-  return text_frame::Reply{dispatch_command(system, paired, message, id, payload)};
+  if (message == "handshake") return TextFrameOutcome{text_frame::Handshake{std::move(id), std::move(payload)}};
+  return text_frame::Command{message, std::move(id), std::move(payload)};
 }
 
 }  // namespace quorvane

@@ -11,12 +11,23 @@ namespace quorvane {
 
 boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session& session, FrameIo& io,
                                                     const std::string& text) {
-  // The command may block on the system layer (a scan, a launch): off the network threads,
-  // so one phone's slow command never stalls the others.
-  auto system = ctx.system;
-  const bool paired = session.paired;
-  auto job = [system, paired, text] { return handle_text_frame(system, paired, text); };
-  TextFrameOutcome outcome = co_await rt::run_blocking(ctx.runtime->blocking(), std::move(job));
+  auto read = read_text_frame(text);
+  if (auto* command = std::get_if<text_frame::Command>(&read)) {
+    text_frame::Reply reply;
+    if (command_uses_system(session.paired, command->message)) {
+      // The system layer may block (a scan, a launch): off the network threads, so one
+      // phone's slow command never stalls the others.
+      auto job = [system = ctx.system, paired = session.paired, command = std::move(*command)] {
+        return run_text_command(system, paired, command);
+      };
+      reply = co_await rt::run_blocking(ctx.runtime->blocking(), std::move(job));
+    } else {
+      reply = run_text_command(ctx.system, session.paired, *command);
+    }
+    co_await io.send_text(reply.text);
+    co_return TextFrameAction::Continue;
+  }
+  TextFrameOutcome& outcome = std::get<TextFrameOutcome>(read);
 
   if (auto* reply = std::get_if<text_frame::Reply>(&outcome)) {
     co_await io.send_text(reply->text);
