@@ -41,7 +41,11 @@ net::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx) {
   std::vector<OpenApp> apps;
   try {
     auto system = ctx.system;
-    apps = co_await rt::run_blocking(ctx.runtime->blocking(), [system] { return system->open_apps(); });
+    // Named, not written inside the co_await: GCC 12 copies a lambda temporary of a
+    // co_await expression bitwise and destroys both copies (the handle would be released
+    // twice).
+    auto task = [system] { return system->open_apps(); };
+    apps = co_await rt::run_blocking(ctx.runtime->blocking(), std::move(task));
   } catch (const std::exception& e) {
     log::warn(log::kServer, "open windows query failed: {}", e.what());
   }
