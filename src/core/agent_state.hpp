@@ -6,6 +6,7 @@
 // and window events are emitted with no lock held.
 
 #include "base/guarded.hpp"
+#include "core/advertiser.hpp"
 #include "core/block_list.hpp"
 #include "core/manual_app_store.hpp"
 #include "core/pairing_token.hpp"
@@ -52,6 +53,7 @@ struct AgentState {
   Shared<std::optional<SharedFrame>> now_playing_cache;
   Shared<SettingsStore> settings;
   Guarded<std::optional<ShutdownSender>> shutdown_tx;
+  Guarded<std::optional<Advertiser>> advertiser;
   Guarded<std::optional<WindowHook>> window_hook;
   std::atomic<std::uint16_t> bound_port{0};
 

@@ -36,12 +36,9 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
 }  // namespace
 
 BlockList load_blocked_devices(const std::filesystem::path& path) {
-  BlockList list{path, {}};
-  StoreDocument document = read_store_document(path, kFields, 1);
-  std::optional<std::vector<BlockedDevice>> devices;
-  if (document.value) devices = read_record_list<BlockedDevice>(*document.value, read_blocked_device);
-  if (devices) list.devices = std::move(*devices);
-  list.load_failed = document.present && !devices;
+  auto loaded = load_record_list<BlockedDevice>(path, kFields, read_blocked_device);
+  BlockList list{path, std::move(loaded.records)};
+  list.load_failed = loaded.load_failed;
   return list;
 }
 

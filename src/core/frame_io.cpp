@@ -101,7 +101,8 @@ net::awaitable<bool> FrameIo::ping() {
 
 net::awaitable<void> FrameIo::close() {
   if (!impl_->ws.is_open()) co_return;
-  auto [ec] = co_await impl_->ws.async_close(websocket::close_reason{}, use_tuple);
+  const websocket::close_reason no_reason;
+  auto [ec] = co_await impl_->ws.async_close(no_reason, use_tuple);
   (void)ec;
 }
 

@@ -72,14 +72,16 @@ std::optional<std::string> trust(ServerContext& ctx, const HandshakeRequest& r) 
 net::awaitable<void> send_pairing_approved(ServerContext& ctx, FrameIo& io, const std::string& pc,
                                            const std::string& key) {
   nlohmann::json payload{{"deviceName", pc}, {"trustKey", key}};
-  co_await io.send_text(event_frame("pairing_approved", payload));
+  const std::string frame = event_frame("pairing_approved", payload);
+  co_await io.send_text(frame);
   co_await send_open_windows_snapshot(ctx, io);
   co_await send_now_playing_snapshot(ctx, io);
 }
 
 net::awaitable<void> send_pairing_denied(FrameIo& io, const char* reason) {
   nlohmann::json payload{{"reason", reason}};
-  co_await io.send_text(event_frame("pairing_denied", payload));
+  const std::string frame = event_frame("pairing_denied", payload);
+  co_await io.send_text(frame);
 }
 
 enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown };
@@ -88,8 +90,9 @@ enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown };
 // Pings are answered by the WebSocket layer; every other frame is discarded unanswered.
 net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, FrameIo& io, const HandshakeRequest& r,
                                           const std::string& request_id) {
-  auto [answer_tx, answer] = rt::oneshot<bool>();
-  ctx.pending_approvals->lock()->insert_or_assign(request_id, std::move(answer_tx));
+  auto channel = rt::oneshot<bool>();
+  auto& answer = channel.second;
+  ctx.pending_approvals->lock()->insert_or_assign(request_id, std::move(channel.first));
 
   nlohmann::json request{{"deviceId", r.device_id}, {"deviceName", r.device_name}, {"requestId", request_id}};
   emit_event(ctx.app, "pairing-request", request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -167,13 +170,15 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   session.paired = false;
 
   if (r.device_id.empty()) {
-    co_await io.send_text(error_frame(request_id, "handshake", ErrorCode::InvalidPayload, "Missing deviceId."));
+    const std::string frame = error_frame(request_id, "handshake", ErrorCode::InvalidPayload, "Missing deviceId.");
+    co_await io.send_text(frame);
     co_return false;
   }
 
   const Verdict verdict = decide(ctx, r);
   if (verdict == Verdict::Blocked) {
-    co_await io.send_text(handshake_ack(request_id, pc, HandshakeStatus::Blocked));
+    const std::string ack = handshake_ack(request_id, pc, HandshakeStatus::Blocked);
+    co_await io.send_text(ack);
     log::info(log::kServer, "rejected blocked device: {}", r.device_name);
     co_return false;
   }
@@ -183,7 +188,8 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
       refresh_device_name(*store, r.device_id, r.device_name);
     }
     register_session(ctx, session, r.device_id);
-    co_await io.send_text(handshake_ack(request_id, pc, HandshakeStatus::Trusted));
+    const std::string ack = handshake_ack(request_id, pc, HandshakeStatus::Trusted);
+    co_await io.send_text(ack);
     co_await send_open_windows_snapshot(ctx, io);
     co_await send_now_playing_snapshot(ctx, io);
     log::info(log::kServer, "trusted device connected: {}", r.device_name);
@@ -198,21 +204,25 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   if (token_accepted) {
     if (auto key = trust(ctx, r)) {
       register_session(ctx, session, r.device_id);
-      co_await io.send_text(handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval));
+      const std::string ack = handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval);
+      co_await io.send_text(ack);
       co_await send_pairing_approved(ctx, io, pc, *key);
       log::info(log::kServer, "auto-paired via QR token: {}", r.device_name);
     }
     co_return false;
   }
   if (verdict == Verdict::Stale) {
-    co_await io.send_text(handshake_ack(request_id, pc, HandshakeStatus::Revoked));
+    const std::string ack = handshake_ack(request_id, pc, HandshakeStatus::Revoked);
+    co_await io.send_text(ack);
     log::info(log::kServer, "rejected stale/revoked trust key for {}", r.device_name);
     co_return false;
   }
 
-  co_await io.send_text(handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval));
+  const std::string waiting_ack = handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval);
+  co_await io.send_text(waiting_ack);
   const std::string pairing_request_id = next_message_id(kIdKindRequest);
-  switch (co_await wait_for_approval(ctx, io, r, pairing_request_id)) {
+  const Outcome outcome = co_await wait_for_approval(ctx, io, r, pairing_request_id);
+  switch (outcome) {
     case Outcome::Approved:
       if (auto key = trust(ctx, r)) {
         register_session(ctx, session, r.device_id);

@@ -40,12 +40,9 @@ std::size_t remove_matching(ManualAppStore& store, std::string_view app_id) {
 std::string default_app_source() { return "manual"; }
 
 ManualAppStore load_manual_apps(const std::filesystem::path& path) {
-  ManualAppStore store{path, {}};
-  StoreDocument document = read_store_document(path, kFields, 1);
-  std::optional<std::vector<ManualApp>> apps;
-  if (document.value) apps = read_record_list<ManualApp>(*document.value, read_manual_app);
-  if (apps) store.apps = std::move(*apps);
-  store.load_failed = document.present && !apps;
+  auto loaded = load_record_list<ManualApp>(path, kFields, read_manual_app);
+  ManualAppStore store{path, std::move(loaded.records)};
+  store.load_failed = loaded.load_failed;
   return store;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "core/host_identity.hpp"
+#include "core/envelope.hpp"
 #include "core/session.hpp"
 #include "core/watchers.hpp"
 #include "runtime/select.hpp"
@@ -215,6 +216,13 @@ Result<AgentRunState> start_server(const AppHandle& app, AgentState& state, rt::
   net::co_spawn(strand, accept_loop(std::move(acceptor), ctx),
                 [](std::exception_ptr e) { log_task_end("accept loop", e); });
 
+  if (auto advert = advertise(pc_name(), lan_ip(), port, kAgentVersion, kAgentMinVersion); !advert) {
+    log::warn(log::kServer, "mDNS advertise failed (continuing without discovery): {}", advert.error());
+  } else {
+    auto slot = state.advertiser.lock();
+    *slot = std::move(*advert);  // withdraws an older advertisement, if any
+  }
+
   const std::string address = status_address(port);
   log::info(log::kServer, "agent started, advertising {} (bound 0.0.0.0:{})", address, port);
   emit_event(app, "agent-status", AgentRunState{true, status_address(port)}.to_json());
@@ -234,6 +242,10 @@ Result<AgentRunState> stop_agent(const AppHandle& app, AgentState& state) {
   if (!tx) return Error{"Agent is not running."};
   tx->signal();
   tx.reset();
+  {
+    auto advert = state.advertiser.lock();
+    advert->reset();  // withdraws; never waits on the responder's thread
+  }
   {
     auto hook = state.window_hook.lock();
     hook->reset();  // stops and joins the hook thread

@@ -158,7 +158,8 @@ net::awaitable<void> handle_connection(ServerContext ctx, net::ip::tcp::socket s
           reason = recheck_device(ctx, session);  // a missed notice may have been ours
         if (reason) {
           log::info(log::kServer, "dropping live connection ({})", drop_reason_name(*reason));
-          co_await io.send_text(drop_notice(*reason));
+          const std::string notice = drop_notice(*reason);
+          co_await io.send_text(notice);
           co_await io.close();
           running = false;
         }

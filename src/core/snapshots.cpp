@@ -41,11 +41,8 @@ net::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx) {
   std::vector<OpenApp> apps;
   try {
     auto system = ctx.system;
-    // Named, not written inside the co_await: GCC 12 copies a lambda temporary of a
-    // co_await expression bitwise and destroys both copies (the handle would be released
-    // twice).
-    auto task = [system] { return system->open_apps(); };
-    apps = co_await rt::run_blocking(ctx.runtime->blocking(), std::move(task));
+    auto job = [system] { return system->open_apps(); };
+    apps = co_await rt::run_blocking(ctx.runtime->blocking(), std::move(job));
   } catch (const std::exception& e) {
     log::warn(log::kServer, "open windows query failed: {}", e.what());
   }
@@ -54,7 +51,8 @@ net::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx) {
 
 net::awaitable<NowPlaying> fetch_now_playing(ServerContext& ctx) {
   try {
-    co_return co_await rt::run_blocking(ctx.runtime->blocking(), [] { return query_now_playing(); });
+    auto job = [] { return query_now_playing(); };
+    co_return co_await rt::run_blocking(ctx.runtime->blocking(), std::move(job));
   } catch (const std::exception& e) {
     log::warn(log::kServer, "now playing query failed: {}", e.what());
   }
@@ -80,7 +78,8 @@ net::awaitable<void> send_now_playing_snapshot(ServerContext& ctx, FrameIo& io) 
     co_return;
   }
   const NowPlaying record = co_await fetch_now_playing(ctx);
-  co_await send_snapshot(io, ctx.now_playing_cache, "now_playing", now_playing_payload(record));
+  const nlohmann::json payload = now_playing_payload(record);
+  co_await send_snapshot(io, ctx.now_playing_cache, "now_playing", payload);
 }
 
 }  // namespace quorvane

@@ -57,6 +57,23 @@ std::optional<std::vector<Record>> read_record_list(const nlohmann::ordered_json
   return records;
 }
 
+// A list file loaded with the strict rules: its records (empty when the file is missing
+// or not loadable) and whether a present file failed to load.
+template <class Record>
+struct LoadedList {
+  std::vector<Record> records;
+  bool load_failed = false;
+};
+
+template <class Record, class ReadOne>
+LoadedList<Record> load_record_list(const std::filesystem::path& path, std::span<const std::string_view> fields,
+                                    ReadOne read_one) {
+  StoreDocument document = read_store_document(path, fields, 1);
+  std::optional<std::vector<Record>> records;
+  if (document.value) records = read_record_list<Record>(*document.value, read_one);
+  return {records ? std::move(*records) : std::vector<Record>{}, document.present && !records};
+}
+
 // The file text of a document: two-space indent, "[]" for an empty list, no final line
 // feed, text that is not valid UTF-8 replaced rather than failing.
 std::string store_text(const nlohmann::ordered_json& document);

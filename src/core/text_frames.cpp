@@ -15,10 +15,8 @@ boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session&
   // so one phone's slow command never stalls the others.
   auto system = ctx.system;
   const bool paired = session.paired;
-  // Named, not written inside the co_await: GCC 12 copies a lambda temporary of a co_await
-  // expression bitwise and destroys both copies, freeing its captures twice.
-  auto task = [system, paired, text] { return handle_text_frame(system, paired, text); };
-  TextFrameOutcome outcome = co_await rt::run_blocking(ctx.runtime->blocking(), std::move(task));
+  auto job = [system, paired, text] { return handle_text_frame(system, paired, text); };
+  TextFrameOutcome outcome = co_await rt::run_blocking(ctx.runtime->blocking(), std::move(job));
 
   if (auto* reply = std::get_if<text_frame::Reply>(&outcome)) {
     co_await io.send_text(reply->text);

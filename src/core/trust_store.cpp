@@ -25,12 +25,9 @@ std::optional<KnownDevice> read_known_device(const ordered_json& element) {
 }  // namespace
 
 TrustStore load_known_devices(const std::filesystem::path& path) {
-  TrustStore store{path, {}};
-  StoreDocument document = read_store_document(path, kFields, 1);
-  std::optional<std::vector<KnownDevice>> devices;
-  if (document.value) devices = read_record_list<KnownDevice>(*document.value, read_known_device);
-  if (devices) store.devices = std::move(*devices);
-  store.load_failed = document.present && !devices;
+  auto loaded = load_record_list<KnownDevice>(path, kFields, read_known_device);
+  TrustStore store{path, std::move(loaded.records)};
+  store.load_failed = loaded.load_failed;
   return store;
 }
 

@@ -204,6 +204,25 @@ TEST(Pairing, SecondConnectionSupersedesAndBlockingClosesTheLiveOne) {
   EXPECT_EQ(agent.command("get_known_devices")["value"].dump(), "[]");
 }
 
+TEST(Pairing, ASessionThatMissedNoticesStillEndsWhenItsDeviceWasBlocked) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone phone;
+  phone.handshake("phone-l", "Lagger");
+  EXPECT_EQ(phone.next()["payload"]["status"], "awaitingApproval");
+  auto request = agent.wait_event("pairing-request");
+  ASSERT_TRUE(request.has_value());
+  // While the session waits for the user it reads no notices: the one for its own device
+  // is pushed out of the channel by twenty others.
+  agent.command("block_device", {{"deviceId", "phone-l"}, {"deviceName", "Lagger"}});
+  for (int i = 0; i < 20; ++i) agent.command("forget_device", {{"deviceId", "other-" + std::to_string(i)}});
+  agent.command("resolve_pairing", {{"requestId", (*request)["requestId"]}, {"approved", false}});
+  EXPECT_EQ(phone.next()["payload"]["reason"], "Connection denied.");
+  auto notice = phone.next();
+  EXPECT_EQ(notice["message"], "pairing_blocked") << phone.last_text();
+  EXPECT_TRUE(phone.ws().wait_closed(10s));
+}
+
 TEST(PairingTimeout, NoAnswerWithinAMinuteDeniesAndCancelsThePrompt) {
   AgentProcess agent;
   wait_running(agent);

@@ -44,7 +44,7 @@ TEST(Protocol, SurvivesHostileInput) {
   const std::string deep = std::string(200, '[') + std::string(200, ']');  // valid, only too deep
   const std::vector<std::string> hostile{
       R"({"id":"n","message":"x","type":"command","payload":{"offset":1e400}})",
-      std::string("{\"id\":\"bad\xff\xfe\",\"type\":\"command\"") + "\xc3",
+      "[\xc3\xa9]",  // the reader's message quotes half of the é: a broken byte in the reason
       "\xEF\xBB\xBF{\"id\":\"bom\",\"type\":\"command\"}",
       deep,
       "",
@@ -59,6 +59,19 @@ TEST(Protocol, SurvivesHostileInput) {
   // Still connected and answering.
   phone.command("after", "anything");
   EXPECT_EQ(phone.next()["payload"]["code"], "unauthorized");
+}
+
+TEST(Protocol, InvalidUtf8InATextMessageFailsThatConnectionOnly) {
+  // RFC 6455 requires failing the connection; the WebSocket layer does so before any JSON
+  // is read, and no other phone notices.
+  AgentProcess agent;
+  wait_running(agent);
+  Phone bystander;
+  Phone broken;
+  broken.ws().send("{\"id\":\"bad\xff\xfe\",\"type\":\"command\"}");
+  EXPECT_TRUE(broken.ws().wait_closed(10s));
+  bystander.command("b1", "fail_test");
+  EXPECT_EQ(bystander.next()["id"], "b1");
 }
 
 TEST(Protocol, RefusesAMessageOverOneMebibyteByClosingThatConnectionOnly) {
