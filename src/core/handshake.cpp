@@ -106,7 +106,10 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, FrameIo& io, const
   io.attach(select.notifier());
   shutdown.attach(select.notifier());
   timer.attach(select.notifier());
-  const std::vector<std::function<bool()>> sources{[&] { return answer.ready(); }, [&] { return io.ready(); },
+  // The binding is captured through an init-capture: clang 14 (the fuzz build) refuses to
+  // capture a structured binding directly.
+  const std::vector<std::function<bool()>> sources{[&answer = answer] { return answer.ready(); },
+                                                   [&] { return io.ready(); },
                                                    [&] { return timer.ready(); }, [&] { return shutdown.ready(); }};
   Outcome outcome = Outcome::Denied;
   for (bool waiting = true; waiting;) {

@@ -8,7 +8,6 @@
 #include "core/fake_system_ops.hpp"
 #include "core/frame_checks.hpp"
 #include "core/text_frame.hpp"
-#include "text/unicode_case.hpp"
 
 namespace quorvane {
 namespace {
@@ -119,9 +118,7 @@ TEST_F(Dispatch, ListAppsQueryMatchesTrimmedLowerCasedNameAnywhere) {
   }
 }
 
-// Needs the full Unicode case tables; skipped while the text layer has only ASCII folding.
 TEST_F(Dispatch, ListAppsQueryFoldsNonAsciiLetters) {
-  if (text::unicode_lower("\u00c9") != "\u00e9") GTEST_SKIP() << "Unicode lower-casing tables not built yet";
   fake->apps = {{"\u00c9diteur", "a"}, {"\u0130stanbul Maps", "b"}, {"Editor", "c"}};
   EXPECT_EQ(payload_of("list_apps", {{"query", "\u00e9DIT"}})["total"], 1);
   EXPECT_EQ(payload_of("list_apps", {{"query", "\u00c9dit"}})["items"][0]["appId"], "a");

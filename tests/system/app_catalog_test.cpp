@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "text/unicode_case.hpp"
 
 namespace quorvane {
 namespace {
 
 using Apps = std::vector<AppEntry>;
-
-bool unicode_tables_built() { return text::unicode_lower("\u00c9") == "\u00e9"; }
 
 TEST(AppCatalog, SortsByLowerCasedNameThenId) {
   struct Case {
@@ -60,9 +57,7 @@ TEST(AppCatalog, MergeKeepsScannedEntriesAndOlderManualOnes) {
   EXPECT_EQ(merge_catalog({}, {{"b", "2"}, {"a", "1"}}), (Apps{{"a", "1"}, {"b", "2"}}));
 }
 
-// Needs the full Unicode case tables; skipped while the text layer has only ASCII folding.
 TEST(AppCatalog, IdentityFoldsNonAsciiLetters) {
-  if (!unicode_tables_built()) GTEST_SKIP() << "Unicode lower-casing tables not built yet";
   const Apps merged = merge_catalog({}, {{"Older", "C:\\\u00c9cole\\a.exe"}, {"Newer", "C:\\\u00e9cole\\a.exe"}});
   EXPECT_EQ(merged, (Apps{{"Older", "C:\\\u00c9cole\\a.exe"}}));
   // "Éz" and "éa" compare as "éz" and "éa".

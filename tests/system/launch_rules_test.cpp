@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "text/unicode_case.hpp"
 
 namespace quorvane {
 namespace {
@@ -43,9 +42,7 @@ TEST(ValidateTarget, TrimsThenChecksLengthAndControlCharacters) {
   for (const Case& c : cases) EXPECT_EQ(outcome(validate_target(c.target)), c.expected) << c.target;
 }
 
-// Needs the Unicode White_Space table; skipped while the text layer trims ASCII only.
 TEST(ValidateTarget, TrimsUnicodeWhiteSpace) {
-  if (!text::is_unicode_white_space(0x85)) GTEST_SKIP() << "Unicode White_Space table not built yet";
   EXPECT_EQ(outcome(validate_target("\u0085\u3000C:\\app.exe\u00a0")), "ok:C:\\app.exe");
   EXPECT_EQ(outcome(validate_target("\u2028\u0085")), "error:Empty target.");
   EXPECT_EQ(outcome(validate_url_target("\u3000https://example.org\u0085")), "ok:https://example.org");

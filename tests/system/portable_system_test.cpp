@@ -61,6 +61,11 @@ TEST_F(PortableSystem, WindowsOnlyOperationsAnswerClearly) {
             "Could not launch app (AUMID \"Microsoft.WindowsCalculator_8wekyb3d8bbwe!App\"): "
             "Applications-folder items exist only on Windows.");
 
+  const auto shortcut = portable::resolve_app_file(fs::temp_directory_path() / "Editor.lnk");
+  ASSERT_FALSE(shortcut);
+  EXPECT_EQ(shortcut.error(), "Shortcut files (.lnk) can only be read on Windows.");
+  EXPECT_EQ(portable::resolve_app_file(fs::u8path("C:\\Apps\\Tool.EXE"))->name, "Tool");
+
   EXPECT_EQ(portable::query_now_playing(), NowPlaying{});
   EXPECT_FALSE(portable::start_window_hook([] { FAIL() << "no window events here"; }).running());
 }

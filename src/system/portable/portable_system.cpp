@@ -4,7 +4,9 @@
 
 #include "core/manual_app_store.hpp"
 #include "system/app_catalog.hpp"
+#include "system/app_file.hpp"
 #include "system/launch_rules.hpp"
+#include "system/portable/file_read.hpp"
 #include "system/portable/process_start.hpp"
 
 namespace quorvane::portable {
@@ -77,10 +79,11 @@ WindowHook start_window_hook(std::function<void()>) {
 
 NowPlaying query_now_playing() { return NowPlaying{}; }
 
+Result<ResolvedApp> resolve_app_file(const std::filesystem::path& path) {
+  // No shortcut reader: .lnk files answer that only Windows reads them.
+  return resolve_app_file_with(path, AppFileSources{.read_file = read_file_bytes, .shortcut_target = {}});
+}
+
 void focus_window(NativeWindow) {}
 
 }  // namespace quorvane::portable
-
-namespace quorvane::portable {
-Result<ResolvedApp> resolve_app_file(const std::filesystem::path&) { return Error{"TODO"}; }
-}

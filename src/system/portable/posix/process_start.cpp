@@ -5,18 +5,15 @@
 
 #include <cerrno>
 #include <csignal>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "text/os_error.hpp"
 
 extern char** environ;
 
 namespace quorvane::portable {
 namespace {
-
-std::string errno_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 class SpawnSetup {
  public:
@@ -61,7 +58,7 @@ Result<void> spawn_detached(const std::string& file, std::vector<std::string> ar
   SpawnSetup setup;
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, file.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
-  if (rc != 0) return Error{errno_text(rc)};
+  if (rc != 0) return Error{text::os_error_text(rc)};
   // Nobody waits for the program, but its exit status must still be collected, or every
   // launch would leave a zombie process behind until the agent exits.
   std::thread([pid] {

@@ -1,0 +1,117 @@
+#include "system/app_file.hpp"
+
+#include <type_traits>
+
+#include "system/launch_rules.hpp"
+#include "text/ascii_case.hpp"
+#include "text/unicode_case.hpp"
+#include "text/utf.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using NativeString = fs::path::string_type;
+
+// A path's text, or none when it is not valid Unicode (bytes that are not UTF-8; on
+// Windows, UTF-16 with an unpaired surrogate, which a file picker can hand over).
+template <class Char>
+std::optional<std::string> native_text(const std::basic_string<Char>& native) {
+  if constexpr (std::is_same_v<Char, char>) {
+    if (!text::is_valid_utf8(native)) return std::nullopt;
+    return native;
+  } else {
+    // Windows: wchar_t holds UTF-16 units.
+    auto utf8 = text::utf16_to_utf8_strict(
+        std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+    if (!utf8) return std::nullopt;
+    return std::move(*utf8);
+  }
+}
+
+struct FileNameParts {
+  std::string extension;            // ASCII-lower-cased; empty when none or not valid text
+  std::optional<std::string> stem;  // when valid text and not blank once trimmed
+};
+
+FileNameParts split_file_name(const fs::path& path) {
+  // Windows paths are split on both separators here, on every platform alike.
+  const NativeString& native = path.native();
+  const auto slash = native.find_last_of(NativeString{static_cast<fs::path::value_type>('\\'),
+                                                      static_cast<fs::path::value_type>('/')});
+  const NativeString name = slash == NativeString::npos ? native : native.substr(slash + 1);
+  const auto dot = name.rfind(static_cast<fs::path::value_type>('.'));
+  // A name whose only dot is its first character (".url") has no extension.
+  const bool has_extension = dot != NativeString::npos && dot > 0;
+  FileNameParts parts;
+  if (has_extension) {
+    if (auto ext = native_text(name.substr(dot + 1))) parts.extension = text::ascii_lower(*ext);
+  }
+  if (auto stem = native_text(has_extension ? name.substr(0, dot) : name)) {
+    if (!text::trim_unicode_white_space(*stem).empty()) parts.stem = std::move(*stem);
+  }
+  return parts;
+}
+
+bool starts_with_ascii_ci(std::string_view line, std::string_view key) {
+  return line.size() >= key.size() && text::ascii_iequals(line.substr(0, key.size()), key);
+}
+
+Result<ResolvedApp> resolve_shortcut(const fs::path& path, const FileNameParts& parts, const AppFileSources& sources) {
+  if (!sources.shortcut_target) return Error{"Shortcut files (.lnk) can only be read on Windows."};
+  const auto target = sources.shortcut_target(path);
+  if (!target) return Error{"This shortcut has no resolvable target."};
+  const std::string lowered = text::unicode_lower(*target);
+  if (lowered.size() < 4 || !lowered.ends_with(".exe")) {
+    return Error{"This shortcut does not point to an application (.exe)."};
+  }
+  return ResolvedApp{*target, parts.stem.value_or(exe_stem(*target)), std::nullopt};
+}
+
+Result<ResolvedApp> resolve_web_shortcut(const fs::path& path, const FileNameParts& parts,
+                                         const AppFileSources& sources) {
+  const auto bytes = sources.read_file(path);
+  if (!bytes) return Error{"Could not read shortcut: " + bytes.error()};
+  UrlShortcut shortcut = parse_url_shortcut(*bytes);
+  if (!shortcut.url) return Error{"This .url shortcut has no URL target."};
+  return ResolvedApp{"url:" + *shortcut.url, parts.stem.value_or(std::string(kDefaultWebShortcutName)),
+                     std::move(shortcut.icon_file)};
+}
+
+}  // namespace
+
+UrlShortcut parse_url_shortcut(std::string_view bytes) {
+  const std::string decoded = text::utf8_lossy(bytes);
+  UrlShortcut shortcut;
+  std::string_view rest = decoded;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    // A carriage return before the line feed is White_Space and goes with the trim.
+    line = text::trim_unicode_white_space(line);
+    if (starts_with_ascii_ci(line, "URL=")) {
+      const auto value = text::trim_unicode_white_space(line.substr(4));
+      if (!shortcut.url && !value.empty()) shortcut.url = std::string(value);
+    } else if (starts_with_ascii_ci(line, "IconFile=")) {
+      const auto value = text::trim_unicode_white_space(line.substr(9));
+      if (!shortcut.icon_file && !value.empty()) shortcut.icon_file = std::string(value);
+    }
+  }
+  return shortcut;
+}
+
+Result<ResolvedApp> resolve_app_file_with(const fs::path& path, const AppFileSources& sources) {
+  const FileNameParts parts = split_file_name(path);
+  if (parts.extension == "lnk") return resolve_shortcut(path, parts, sources);
+  if (parts.extension == "exe") {
+    auto whole = native_text(path.native());
+    if (!whole) return Error{"That path is not valid text."};
+    std::string name = parts.stem.value_or(exe_stem(*whole));
+    return ResolvedApp{std::move(*whole), std::move(name), std::nullopt};
+  }
+  if (parts.extension == "url") return resolve_web_shortcut(path, parts, sources);
+  return Error{"Pick an application (.exe) or a shortcut (.lnk / .url)."};
+}
+
+}  // namespace quorvane
