@@ -108,7 +108,7 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, FrameIo& io, const
   timer.attach(select.notifier());
   // The binding is captured through an init-capture: clang 14 (the fuzz build) refuses to
   // capture a structured binding directly.
-  const std::vector<std::function<bool()>> sources{[&answer = answer] { return answer.ready(); },
+  const std::vector<std::function<bool()>> sources{[&] { return answer.ready(); },
                                                    [&] { return io.ready(); },
                                                    [&] { return timer.ready(); }, [&] { return shutdown.ready(); }};
   Outcome outcome = Outcome::Denied;
