@@ -206,4 +206,39 @@ grep -qxF -- "$expected" "$tmp/auto.out" || fail "the automatic address was not 
 stop_advert
 echo "ok: automatic address advertised, still answering after 3000 hostile packets"
 
+# 4. The agent itself (QUORVANE_AGENT_CMD: the console host of this build) advertises on
+#    start and withdraws on stop_agent.
+if [ -n "${QUORVANE_AGENT_CMD:-}" ]; then
+  rm -f "$tmp/agent.in"; mkfifo "$tmp/agent.in"
+  mkdir -p "$tmp/data"
+  in_a env XDG_DATA_HOME="$tmp/data" COMPUTERNAME=e2e-agent $QUORVANE_AGENT_CMD \
+    <"$tmp/agent.in" >"$tmp/agent.out" 2>"$tmp/agent.err" &
+  agent_pid=$!
+  exec 8>"$tmp/agent.in"
+  in_b avahi-browse -p _quorvane._tcp >"$tmp/agent-browse.out" 2>&1 8>&- &
+  deadline=$((SECONDS + 60))
+  until grep -q '"event":"agent-status","payload":{"running":true' "$tmp/agent.out" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the agent did not start listening"
+    sleep 0.2
+  done
+  # Started by its own listen-on-launch: the advert names this namespace's address and 8765.
+  deadline=$((SECONDS + 30))
+  until in_b timeout 10 avahi-browse -rpt _quorvane._tcp 2>/dev/null | tee "$tmp/agent-resolve.out" |
+      grep -q "^=;$veth_b;IPv4;.*;$ip_a;8765;\"agentMinVersion=1\" \"agentVersion=1\" \"deviceName="; do
+    [ $SECONDS -lt $deadline ] || fail "avahi did not find the agent's advert"
+    sleep 0.5
+  done
+  agent_instance=$(grep "^=;$veth_b;IPv4;.*;$ip_a;8765;" "$tmp/agent-resolve.out" | head -n1 | cut -d';' -f4)
+  printf '%s\n' '{"id":1,"cmd":"stop_agent"}' >&8
+  wait_for "$tmp/agent-browse.out" "-;$veth_b;IPv4;$agent_instance;_quorvane._tcp;local" 20 ||
+    fail "avahi did not see the agent's advert go after stop_agent"
+  exec 8>&-
+  deadline=$((SECONDS + 30))
+  while kill -0 "$agent_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the agent did not end at the end of its input"
+    sleep 0.2
+  done
+  echo "ok: the agent advertised itself on start and withdrew on stop_agent"
+fi
+
 echo "PASS"

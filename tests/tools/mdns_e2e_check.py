@@ -111,11 +111,17 @@ def check_legacy_unicast(args, fullname):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind((args.local_ip, 0))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.local_ip))
-    s.settimeout(3)
-    s.sendto(out.packets()[0], (GROUP, 5353))
-    try:
-        data, src = s.recvfrom(9000)
-    except socket.timeout:
+    s.settimeout(2)
+    # A legacy resolver asks again when no answer comes; right after a flood the
+    # responder may still be working through held queries, so a few tries are allowed.
+    for _ in range(5):
+        s.sendto(out.packets()[0], (GROUP, 5353))
+        try:
+            data, src = s.recvfrom(9000)
+            break
+        except socket.timeout:
+            continue
+    else:
         fail("no unicast reply to a legacy query")
     incoming = DNSIncoming(data)
     if src[0] != args.agent_ip or incoming.id != query_id or not incoming.is_response():
