@@ -29,8 +29,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 
+# The two namespaces are anonymous (unshare), each held open by a sleeping process and
+# entered with nsenter: no /run/netns, so this also works in a chroot.
 ns_a="qma$$"; ns_b="qmb$$"
 veth_a="${ns_a}v"; veth_b="${ns_b}v"
+holder_a=""; holder_b=""
 ip_a=10.79.1.1; ip_b=10.79.1.2
 tmp=$(mktemp -d)
 wine_prefix=""
@@ -39,11 +42,15 @@ made=()
 cleanup() {
   exec 7>&- 2>/dev/null
   if [ -n "$wine_prefix" ]; then
-    WINEPREFIX="$wine_prefix" timeout 10 ip netns exec "$ns_a" wineserver -k >/dev/null 2>&1
+    WINEPREFIX="$wine_prefix" timeout 10 nsenter -t "$holder_a" -n wineserver -k >/dev/null 2>&1
   fi
-  for ns in "${made[@]}"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
-    ip netns del "$ns" 2>/dev/null
+  # Every process still inside either namespace, the holders last.
+  for h in "${made[@]}"; do
+    ns_id=$(readlink "/proc/$h/ns/net" 2>/dev/null) || continue
+    for p in /proc/[0-9]*; do
+      [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$ns_id" ] && [ "${p#/proc/}" != "$h" ] && kill -9 "${p#/proc/}" 2>/dev/null
+    done
+    kill -9 "$h" 2>/dev/null
   done
   [ -n "$holder" ] && kill -9 "$holder" 2>/dev/null
   [ -n "$wine_prefix" ] && rm -rf "$wine_prefix" "$wine_prefix.lock"
@@ -52,24 +59,31 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "FAIL: interrupted (time limit ${limit}s)" >&2; exit 1' TERM INT
 
-for ns in "$ns_a" "$ns_b"; do
-  if ! ip netns add "$ns" 2>/dev/null; then
-    echo "SKIP: cannot create a network namespace here" >&2
-    exit 77
-  fi
-  made+=("$ns")
-  # In a chroot whose / is no mount point, `ip netns exec` can't remount /sys.
-  if ! ip netns exec "$ns" true 2>/dev/null; then
-    echo "SKIP: cannot enter a named network namespace here" >&2
-    exit 77
-  fi
-  ip -n "$ns" link set lo up
+if ! unshare --net true 2>/dev/null; then
+  echo "SKIP: cannot create a network namespace here" >&2
+  exit 77
+fi
+# unshare execs sleep in the new namespace: the holder's pid names it.
+unshare --net sleep 100000 </dev/null >/dev/null 2>&1 &
+holder_a=$!
+made+=("$holder_a")
+unshare --net sleep 100000 </dev/null >/dev/null 2>&1 &
+holder_b=$!
+made+=("$holder_b")
+for h in "$holder_a" "$holder_b"; do
+  for _ in $(seq 50); do
+    [ "$(readlink "/proc/$h/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
+    sleep 0.05
+  done
+  [ "$(readlink "/proc/$h/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] ||
+    { echo "FAIL: a namespace holder did not come up" >&2; exit 1; }
+  nsenter -t "$h" -n ip link set lo up
 done
-ip link add "$veth_a" netns "$ns_a" type veth peer name "$veth_b" netns "$ns_b"
-ip -n "$ns_a" addr add "$ip_a/24" dev "$veth_a"
-ip -n "$ns_b" addr add "$ip_b/24" dev "$veth_b"
-ip -n "$ns_a" link set "$veth_a" up
-ip -n "$ns_b" link set "$veth_b" up
+ip link add "$veth_a" netns "$holder_a" type veth peer name "$veth_b" netns "$holder_b"
+nsenter -t "$holder_a" -n ip addr add "$ip_a/24" dev "$veth_a"
+nsenter -t "$holder_b" -n ip addr add "$ip_b/24" dev "$veth_b"
+nsenter -t "$holder_a" -n ip link set "$veth_a" up
+nsenter -t "$holder_b" -n ip link set "$veth_b" up
 
 fail() {
   echo "FAIL: $*" >&2
@@ -96,7 +110,7 @@ if [ "$wine" = 1 ]; then
   QUORVANE_WINEPREFIX="$base" "$here/../../cmake/wine-run.sh" --boot-only
   ( flock 9; cp -a "$base" "$wine_prefix" ) 9>"$base.lock"
 fi
-in_a() { QUORVANE_WINEPREFIX="$wine_prefix" ip netns exec "$ns_a" "$@"; }
+in_a() { QUORVANE_WINEPREFIX="$wine_prefix" nsenter -t "$holder_a" -n -- "$@"; }
 
 # start_advert NAME IP PORT: runs the tool with the name on its first stdin line; fd 7
 # keeps its stdin open until the test closes it.
@@ -122,7 +136,7 @@ stop_advert() {
 
 # The clients' namespace: a holder process with a private /run, where a system bus and
 # avahi-daemon of their own live; every client command enters it with nsenter.
-ip netns exec "$ns_b" unshare --mount --propagation private \
+nsenter -t "$holder_b" -n unshare --mount --propagation private \
   bash -c 'mount -t tmpfs tmpfs /run && mkdir -p /run/dbus /run/avahi-daemon && touch /run/.quorvane-e2e && exec sleep 100000' &
 holder=$!
 in_b() { nsenter -t "$holder" -m -n -- "$@"; }
