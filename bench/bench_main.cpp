@@ -110,8 +110,8 @@ void measure(Target& target, const Options& o, std::size_t n, const std::vector<
   }
   for (const auto& command : commands) {
     progress(label + ": " + command + " for " + fmt_seconds(o.seconds));
-    LoadSpec spec{command, o.pad, ms(o.warmup), ms(o.seconds)};
-    report.load.push_back({target.name(), command, n, pool.run(spec, target.pid())});
+    LoadPlan plan{command, o.pad, ms(o.warmup), ms(o.seconds)};
+    report.load.push_back({target.name(), command, n, pool.run(plan, target.pid())});
   }
   const ProcStats after = read_proc_stats(target.pid());
   memory.after_load_kb = after.rss_kb;

@@ -49,12 +49,12 @@ std::string command_frame(const std::string& id, const std::string& message, con
 }
 
 // The frame a load command sends: built by hand, so that building it costs the client little.
-std::string load_frame(std::size_t session, std::uint64_t seq, const LoadSpec& spec, const std::string& pad) {
+std::string load_frame(std::size_t session, std::uint64_t seq, const LoadPlan& plan, const std::string& pad) {
   std::string frame = "{\"id\":\"";
   frame += std::to_string(session);
   frame += '-';
   frame += std::to_string(seq);
-  frame += "\",\"message\":\"" + spec.message + "\",\"payload\":{" + pad + "},\"protocolVersion\":1,\"type\":\"command\"}";
+  frame += "\",\"message\":\"" + plan.message + "\",\"payload\":{" + pad + "},\"protocolVersion\":1,\"type\":\"command\"}";
   return frame;
 }
 
@@ -64,9 +64,9 @@ struct Window {
 };
 
 // One session's closed loop: a command, then frames until the one that answers it.
-net::awaitable<void> drive(Connection& c, const LoadSpec& spec, const std::string& pad, const Window& window) {
+net::awaitable<void> drive(Connection& c, const LoadPlan& plan, const std::string& pad, const Window& window) {
   for (std::uint64_t seq = 0;; ++seq) {
-    const std::string frame = load_frame(c.index, seq, spec, pad);
+    const std::string frame = load_frame(c.index, seq, plan, pad);
     const std::string needle = "\"id\":\"" + std::to_string(c.index) + "-" + std::to_string(seq) + "\"";
     const auto sent = Clock::now();
     if (sent >= window.until) co_return;
@@ -164,18 +164,18 @@ void SessionPool::pair_new(Target& target) {
   }
 }
 
-LoadResult SessionPool::run(const LoadSpec& spec, pid_t server_pid) {
-  const std::string pad = spec.pad ? "\"pad\":\"" + std::string(spec.pad, 'x') + "\"" : "";
+LoadResult SessionPool::run(const LoadPlan& plan, pid_t server_pid) {
+  const std::string pad = plan.pad ? "\"pad\":\"" + std::string(plan.pad, 'x') + "\"" : "";
   Window window;
-  window.from = Clock::now() + spec.warmup;
-  window.until = window.from + spec.duration;
+  window.from = Clock::now() + plan.warmup;
+  window.until = window.from + plan.duration;
   for (auto& c : impl_->connections) {
     c->samples_ns.clear();
     c->samples_ns.reserve(1 << 16);
     c->errors = 0;
     c->other_frames = 0;
     c->ws.text(true);
-    net::co_spawn(*c->io, drive(*c, spec, pad, window), [conn = c.get()](std::exception_ptr e) {
+    net::co_spawn(*c->io, drive(*c, plan, pad, window), [conn = c.get()](std::exception_ptr e) {
       if (e) ++conn->errors;
     });
   }
@@ -195,10 +195,10 @@ LoadResult SessionPool::run(const LoadSpec& spec, pid_t server_pid) {
   const ProcStats client_after = read_proc_stats(getpid());
   for (auto& t : threads) t.join();
 
-  result.seconds = std::chrono::duration<double>(spec.duration).count();
+  result.seconds = std::chrono::duration<double>(plan.duration).count();
   result.server_cores = (result.server_after.cpu_seconds - server_before.cpu_seconds) / result.seconds;
   result.client_cores = (client_after.cpu_seconds - client_before.cpu_seconds) / result.seconds;
-  result.request_bytes = load_frame(0, 0, spec, pad).size();
+  result.request_bytes = load_frame(0, 0, plan, pad).size();
   std::vector<std::uint64_t> all;
   for (auto& c : impl_->connections) {
     all.insert(all.end(), c->samples_ns.begin(), c->samples_ns.end());

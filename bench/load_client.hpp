@@ -12,7 +12,7 @@
 
 namespace quorvane::bench {
 
-struct LoadSpec {
+struct LoadPlan {
   std::string message = "bench";  // the command's message name
   std::size_t pad = 0;            // extra payload bytes ({"pad":"xxx…"})
   std::chrono::milliseconds warmup{1000};
@@ -49,7 +49,7 @@ class SessionPool {
   void pair_new(Target& target);
 
   // Runs the load for warmup + duration; only round trips inside the window count.
-  LoadResult run(const LoadSpec& spec, pid_t server_pid);
+  LoadResult run(const LoadPlan& plan, pid_t server_pid);
 
  private:
   struct Impl;
