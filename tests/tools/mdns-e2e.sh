@@ -136,8 +136,10 @@ stop_advert() {
 
 # The clients' namespace: a holder process with a private /run, where a system bus and
 # avahi-daemon of their own live; every client command enters it with nsenter.
-nsenter -t "$holder_b" -n unshare --mount --propagation private \
-  bash -c 'mount -t tmpfs tmpfs /run && mkdir -p /run/dbus /run/avahi-daemon && touch /run/.quorvane-e2e && exec sleep 100000' &
+# /run is made private before it is covered, so nothing mounted here reaches the host: the
+# whole tree where / is a mount point, else (a chroot) /run itself.
+nsenter -t "$holder_b" -n unshare --mount --propagation unchanged \
+  bash -c '{ mount --make-rprivate / 2>/dev/null || mount --make-rprivate /run; } && mount -t tmpfs tmpfs /run && mkdir -p /run/dbus /run/avahi-daemon && touch /run/.quorvane-e2e && exec sleep 100000' &
 holder=$!
 in_b() { nsenter -t "$holder" -m -n -- "$@"; }
 for _ in $(seq 50); do in_b test -e /run/.quorvane-e2e 2>/dev/null && break; sleep 0.1; done
