@@ -141,9 +141,18 @@ stop_advert() {
 nsenter -t "$holder_b" -n unshare --mount --propagation unchanged \
   bash -c '{ mount --make-rprivate / 2>/dev/null || mount --make-rprivate /run; } && mount -t tmpfs tmpfs /run && mkdir -p /run/dbus /run/avahi-daemon && touch /run/.quorvane-e2e && exec sleep 100000' &
 holder=$!
-in_b() { nsenter -t "$holder" -m -n -- "$@"; }
+# -r and -w: the holder's root and folder (inside a chroot, entering its mount namespace
+# would otherwise land in the real root).
+in_b() { nsenter -t "$holder" -m -n -r -w -- "$@"; }
 for _ in $(seq 50); do in_b test -e /run/.quorvane-e2e 2>/dev/null && break; sleep 0.1; done
-in_b test -e /run/.quorvane-e2e || fail "the clients' namespace did not come up"
+if ! in_b test -e /run/.quorvane-e2e 2>/dev/null; then
+  if ! kill -0 "$holder" 2>/dev/null; then
+    # The mount namespace could not be set up (seen in a chroot whose / is no mount point).
+    echo "SKIP: cannot give avahi a private /run here" >&2
+    exit 77
+  fi
+  fail "the clients' namespace did not come up"
+fi
 cat >"$tmp/avahi.conf" <<EOF
 [server]
 host-name=avahi-peer
