@@ -60,14 +60,18 @@ TEST(Pairing, QrTokenPairsOnceAndIsReadableByAScanner) {
   AgentProcess agent;
   EXPECT_EQ(agent.command("stop_agent")["ok"], true);
   EXPECT_EQ(agent.command("issue_pairing_qr")["error"], "Start the agent before showing a pairing QR.");
-  agent.command("start_agent");
+  // Right after a stop the old listener may still be closing: the new run may take the
+  // next port, and the QR names whichever it took.
+  const std::string address = agent.command("start_agent")["value"]["address"];
+  const std::string port = address.substr(address.find(':') + 1);
   auto answer = agent.command("issue_pairing_qr");
   ASSERT_EQ(answer["ok"], true) << answer.dump();
   auto& qr = answer["value"];
   std::vector<std::string> keys;
   for (auto& [k, v] : qr.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"qrPngBase64", "address", "ttlSecs"}));
-  EXPECT_EQ(qr["address"], "10.79.0.1:8765");
+  EXPECT_EQ(qr["address"], address);
+  EXPECT_EQ(address.rfind("10.79.0.1:", 0), 0u);
   EXPECT_EQ(qr["ttlSecs"], 60);
 
   // The image is a grayscale PNG that a real scanner reads.
@@ -84,11 +88,11 @@ TEST(Pairing, QrTokenPairsOnceAndIsReadableByAScanner) {
   std::filesystem::remove(png_path);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(scanned, m,
-                                std::regex(R"(quorvane://pair\?host=10\.79\.0\.1&port=8765&token=([0-9a-f]{64}))")))
+                                std::regex(R"(quorvane://pair\?host=10\.79\.0\.1&port=)" + port + R"(&token=([0-9a-f]{64}))")))
       << scanned;
   const std::string token = m[1];
 
-  Phone phone;
+  Phone phone(static_cast<std::uint16_t>(std::stoi(port)));
   phone.handshake("phone-qr", "Pixel", std::nullopt, token);
   auto ack = phone.next();
   EXPECT_EQ(ack["payload"]["status"], "awaitingApproval");
@@ -97,7 +101,7 @@ TEST(Pairing, QrTokenPairsOnceAndIsReadableByAScanner) {
   EXPECT_NE(read_file(AgentProcess::data_dir() / "known_devices.json").find(key), std::string::npos);
 
   // The same token a second time pairs nothing: that phone waits for the user instead.
-  Phone second;
+  Phone second(static_cast<std::uint16_t>(std::stoi(port)));
   second.handshake("phone-2", "Other", std::nullopt, token);
   EXPECT_EQ(second.next()["payload"]["status"], "awaitingApproval");
   EXPECT_TRUE(agent.wait_event("pairing-request").has_value());
