@@ -121,7 +121,8 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, FrameIo& io, const
       case 1: {
         auto item = io.next();
         const auto kind = item->kind;
-        if (kind == FrameIo::Kind::Close || kind == FrameIo::Kind::EndOfStream || kind == FrameIo::Kind::Error) {
+        if (kind == FrameIo::Kind::Close || kind == FrameIo::Kind::EndOfStream || kind == FrameIo::Kind::Error ||
+            kind == FrameIo::Kind::WriteFailed) {
           outcome = Outcome::Abandoned;
           waiting = false;
         }

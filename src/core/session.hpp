@@ -14,10 +14,6 @@
 namespace quorvane {
 
 inline constexpr std::chrono::seconds kHeartbeatInterval{15};
-// A stalled upgrade or a peer that never answers our Close can't hold a session longer.
-inline constexpr std::chrono::seconds kWebSocketHandshakeTimeout{10};
-// Larger messages are refused by closing the connection.
-inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
 
 // The pairing state of one connection, lent to the handshake while it runs.
 struct Session {

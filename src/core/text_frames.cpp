@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 namespace quorvane {
-
 boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session& session, FrameIo& io,
                                                     const std::string& text) {
   auto read = read_text_frame(text);
@@ -17,20 +16,21 @@ boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session&
     if (command_uses_system(session.paired, command->message)) {
       // The system layer may block (a scan, a launch): off the network threads, so one
       // phone's slow command never stalls the others.
+      rt::BlockingPool& pool = ctx.runtime->blocking();
       auto job = [system = ctx.system, paired = session.paired, command = std::move(*command)] {
         return run_text_command(system, paired, command);
       };
-      reply = co_await rt::run_blocking(ctx.runtime->blocking(), std::move(job));
+      reply = co_await rt::run_blocking(pool, std::move(job));
     } else {
       reply = run_text_command(ctx.system, session.paired, *command);
     }
-    co_await io.send_text(reply.text);
+    io.queue_text(std::move(reply.text));
     co_return TextFrameAction::Continue;
   }
   TextFrameOutcome& outcome = std::get<TextFrameOutcome>(read);
 
   if (auto* reply = std::get_if<text_frame::Reply>(&outcome)) {
-    co_await io.send_text(reply->text);
+    io.queue_text(std::move(reply->text));
     co_return TextFrameAction::Continue;
   }
   if (auto* handshake = std::get_if<text_frame::Handshake>(&outcome)) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -46,20 +47,19 @@ std::filesystem::path AgentProcess::data_dir() {
   return linux_data_home() / "com.quorfen.quorvane.agent";
 }
 
-AgentProcess::AgentProcess(bool fresh_data) {
+AgentProcess::AgentProcess(bool fresh_data, const std::vector<std::pair<std::string, std::string>>& env) {
   if (fresh_data) std::filesystem::remove_all(data_dir());
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   const auto words = agent_command();
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     setenv("XDG_DATA_HOME", linux_data_home().c_str(), 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
@@ -68,9 +68,12 @@ AgentProcess::AgentProcess(bool fresh_data) {
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
+  close(err_pipe[1]);
   stdin_fd_ = in_pipe[1];
   stdout_fd_ = out_pipe[0];
+  stderr_fd_ = err_pipe[0];
   reader_ = std::thread([this] { read_stdout(); });
+  log_reader_ = std::thread([this] { read_stderr(); });
 }
 
 AgentProcess::~AgentProcess() {
@@ -91,7 +94,45 @@ AgentProcess::~AgentProcess() {
     }
   }
   if (reader_.joinable()) reader_.join();
+  if (log_reader_.joinable()) log_reader_.join();
   if (stdout_fd_ >= 0) close(stdout_fd_);
+  if (stderr_fd_ >= 0) close(stderr_fd_);
+}
+
+void AgentProcess::read_stderr() {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(stderr_fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl + 1);
+      pending.erase(0, nl + 1);
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      line.pop_back();
+      std::lock_guard lock(mutex_);
+      log_lines_.push_back(std::move(line));
+      changed_.notify_all();
+    }
+  }
+}
+
+std::vector<std::string> AgentProcess::log_lines() {
+  std::lock_guard lock(mutex_);
+  return log_lines_;
+}
+
+std::optional<std::string> AgentProcess::wait_log(const std::string& needle, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (const auto& line : log_lines_)
+      if (line.find(needle) != std::string::npos) return line;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
+  }
 }
 
 void AgentProcess::read_stdout() {

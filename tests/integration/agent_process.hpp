@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvane::testing {
@@ -21,8 +22,9 @@ using namespace std::chrono_literals;
 
 class AgentProcess {
  public:
-  // Starts the host with an empty data folder (or the one given, kept as it is).
-  explicit AgentProcess(bool fresh_data = true);
+  // Starts the host with an empty data folder (or the one given, kept as it is), with
+  // `env` added to its environment.
+  explicit AgentProcess(bool fresh_data = true, const std::vector<std::pair<std::string, std::string>>& env = {});
   ~AgentProcess();
 
   // The folder the host keeps its four files in.
@@ -38,21 +40,30 @@ class AgentProcess {
   // Every event line seen so far, in order (taken or not).
   std::vector<nlohmann::ordered_json> events();
 
+  // The host's log lines (its stderr) so far; each is also passed on to our stderr.
+  std::vector<std::string> log_lines();
+  // Waits for a log line that contains `needle`; the first such line.
+  std::optional<std::string> wait_log(const std::string& needle, std::chrono::milliseconds timeout = 20s);
+
   // Closes stdin and waits for the exit code.
   int finish(std::chrono::milliseconds timeout = 20s);
 
  private:
   void read_stdout();
+  void read_stderr();
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
   std::thread reader_;
+  std::thread log_reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<nlohmann::ordered_json> answers_;
   std::vector<nlohmann::ordered_json> all_events_;
   std::vector<bool> taken_;
+  std::vector<std::string> log_lines_;
   bool eof_ = false;
   int next_id_ = 1;
 };

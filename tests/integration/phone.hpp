@@ -12,7 +12,7 @@ namespace quorvane::testing {
 
 class Phone {
  public:
-  explicit Phone(std::uint16_t port = 8765) : ws_(port) {}
+  explicit Phone(std::uint16_t port = 8765, int receive_buffer = 0) : ws_(port, "127.0.0.1", receive_buffer) {}
 
   // Sends {"id","message","payload","protocolVersion","type":"command"}.
   void command(const std::string& id, const std::string& message, nlohmann::json payload = nlohmann::json::object()) {

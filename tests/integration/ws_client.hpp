@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 
 class WsClient {
  public:
-  explicit WsClient(std::uint16_t port = 8765, const std::string& host = "127.0.0.1");
+  // A positive `receive_buffer` fixes the socket's receive buffer at about that size (no
+  // growth), so that a client that stops reading stops the agent's writes soon.
+  explicit WsClient(std::uint16_t port = 8765, const std::string& host = "127.0.0.1", int receive_buffer = 0);
   ~WsClient();
 
   void send(const std::string& text);
