@@ -1,5 +1,6 @@
 #include "shell/windows/webview_window.hpp"
 
+#include "shell/windows/com_ptr.hpp"
 #include "base/log.hpp"
 #include "shell/windows/executable_path.hpp"
 #include "shell/windows/wide_text.hpp"
@@ -64,39 +65,6 @@ std::string runtime_missing(HRESULT hr) {
          "PC.\n\nInstall the WebView2 Runtime from Microsoft, then start Quorvane Agent again.\n\nDetails: " +
          text::hresult_text(hr);
 }
-
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { reset(); }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr& operator=(T* p) {
-    if (p) p->AddRef();
-    reset();
-    p_ = p;
-    return *this;
-  }
-  T** out() {
-    reset();
-    return &p_;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  template <class U>
-  bool as(ComPtr<U>& other) const {
-    return p_ && SUCCEEDED(p_->QueryInterface(__uuidof(U), reinterpret_cast<void**>(other.out())));
-  }
-
- private:
-  T* p_ = nullptr;
-};
 
 // A string the SDK allocated with CoTaskMemAlloc.
 class CoString {
@@ -377,7 +345,7 @@ HRESULT WebViewWindow::Impl::on_controller(HRESULT result, ICoreWebView2Controll
     return S_OK;
   }
   ComPtr<ICoreWebView2Controller2> controller2;
-  if (controller.as(controller2)) {
+  if (SUCCEEDED(controller.as(controller2))) {
     // The page's own background, so that no white flashes before it paints.
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 0x09, 0x09, 0x0c});
   }
@@ -411,9 +379,9 @@ void WebViewWindow::Impl::configure_settings() {
   settings->put_IsWebMessageEnabled(TRUE);
   ComPtr<ICoreWebView2Settings3> settings3;
   // F5, Ctrl+F, Ctrl+P and the like would act on the page as on a web site.
-  if (settings.as(settings3)) settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  if (SUCCEEDED(settings.as(settings3))) settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   ComPtr<ICoreWebView2Settings5> settings5;
-  if (settings.as(settings5)) settings5->put_IsPinchZoomEnabled(FALSE);
+  if (SUCCEEDED(settings.as(settings5))) settings5->put_IsPinchZoomEnabled(FALSE);
 }
 
 void WebViewWindow::Impl::add_event_handlers() {
@@ -498,7 +466,7 @@ void WebViewWindow::Impl::receive(ICoreWebView2WebMessageReceivedEventArgs* args
       ComPtr<IUnknown> object;
       ComPtr<ICoreWebView2File> file;
       CoString path;
-      if (SUCCEEDED(objects->GetValueAtIndex(i, object.out())) && object.as(file) &&
+      if (SUCCEEDED(objects->GetValueAtIndex(i, object.out())) && SUCCEEDED(object.as(file)) &&
           SUCCEEDED(file->get_Path(path.out())))
         paths.push_back(narrow(path.view()));
     }
