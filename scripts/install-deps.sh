@@ -51,6 +51,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The WebView2 SDK for the Windows window, from NuGet through the .NET SDK.
+bash "$(dirname "$0")/restore-webview2.sh"
+
 # playwright-core for the page tests, exactly as locked; it drives Debian's chromium and
 # never downloads a browser of its own.
 web_tests="$(dirname "$0")/../tests/web"
