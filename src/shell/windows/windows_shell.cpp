@@ -59,7 +59,7 @@ void WindowsShell::post_to_main(std::function<void()> task) {
 }
 
 void WindowsShell::send_to_page(const std::string& message) {
-  if (main_window_) main_window_->post_json(message);
+  if (WebViewWindow* window = main_window_.load()) window->post_json(message);
 }
 
 bool WindowsShell::emit(std::string_view event, std::string payload_json) {
@@ -72,7 +72,8 @@ bool WindowsShell::emit(std::string_view event, std::string payload_json) {
 std::optional<Shell::WindowState> WindowsShell::main_window_state() {
   // These queries read window state the system keeps for every thread; no need to ask the
   // main thread (which may be busy starting the server).
-  const HWND window = main_window_ ? main_window_->hwnd() : nullptr;
+  WebViewWindow* main = main_window_.load();
+  const HWND window = main ? main->hwnd() : nullptr;
   if (!window) return std::nullopt;
   WindowState state;
   state.visible = IsWindowVisible(window) != FALSE;
@@ -87,7 +88,8 @@ Result<void> WindowsShell::show_toast(std::string_view title, std::string_view t
 }
 
 void WindowsShell::show_main_window() {
-  const HWND window = main_window_ ? main_window_->hwnd() : nullptr;
+  WebViewWindow* main = main_window_.load();
+  const HWND window = main ? main->hwnd() : nullptr;
   if (!window) return;
   ShowWindow(window, SW_SHOW);
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
