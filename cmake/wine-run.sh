@@ -9,7 +9,11 @@ export WINEPREFIX="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/unit}"
 export WINEDEBUG="${WINEDEBUG:--all,err+module}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
-unset DISPLAY
+# Windows need a display: tests that make them set QUORVANE_WINE_DISPLAY=keep under Xvfb
+# (tests/tools/wine-xvfb-run.sh); everything else runs without one.
+if [ "${QUORVANE_WINE_DISPLAY:-}" != keep ]; then
+  unset DISPLAY
+fi
 # Wine maps Unix file names through the locale: without a UTF-8 one, non-ASCII paths fail.
 case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *UTF-8*|*utf8*) ;;
