@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test deps build-linux build-windows test-linux test-windows fuzz-smoke clean
+.PHONY: run test deps build-linux build-windows test-linux test-windows fuzz-smoke tsan clean
 
 AGENT := ./build/linux/src/shell/gtk/quorvane-agent
 
@@ -14,7 +14,7 @@ run: deps build-linux
 	  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" $(AGENT); fi
 
 test: deps build-linux build-windows
-	$(MAKE) test-linux test-windows fuzz-smoke
+	$(MAKE) test-linux test-windows fuzz-smoke tsan
 
 deps:
 	$(SUDO) bash scripts/install-deps.sh
@@ -35,6 +35,12 @@ test-windows:
 
 fuzz-smoke:
 	bash scripts/fuzz-smoke.sh
+
+# The runtime and core unit tests under ThreadSanitizer: a report fails the run.
+tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 clean:
 	rm -rf build

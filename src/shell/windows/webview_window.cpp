@@ -61,8 +61,8 @@ const Loader& loader() {
 
 std::string runtime_missing(HRESULT hr) {
   return "Quorvane Agent needs the Microsoft Edge WebView2 Runtime to show its window, and it was not found on this "
-         "PC (" + text::hresult_text(hr) + ").\n\nInstall the WebView2 Runtime from Microsoft, then start Quorvane "
-         "Agent again.";
+         "PC.\n\nInstall the WebView2 Runtime from Microsoft, then start Quorvane Agent again.\n\nDetails: " +
+         text::hresult_text(hr);
 }
 
 template <class T>
