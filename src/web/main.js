@@ -214,29 +214,19 @@ function resolveConfirm(answer) {
 
 // ---- refreshes ----
 
-async function refreshDevices() {
+// Lists are always drawn from a fresh answer, never patched from an event, so the last
+// answer to arrive wins.
+async function refreshList(command, render) {
   try {
-    renderDevices(await invoke('get_known_devices'));
+    render(await invoke(command));
   } catch (e) {
-    logFailure('get_known_devices', e);
+    logFailure(command, e);
   }
 }
 
-async function refreshBlocked() {
-  try {
-    renderBlocked(await invoke('list_blocked_devices'));
-  } catch (e) {
-    logFailure('list_blocked_devices', e);
-  }
-}
-
-async function refreshManualApps() {
-  try {
-    renderManualApps(await invoke('list_manual_apps'));
-  } catch (e) {
-    logFailure('list_manual_apps', e);
-  }
-}
+const refreshDevices = () => refreshList('get_known_devices', renderDevices);
+const refreshBlocked = () => refreshList('list_blocked_devices', renderBlocked);
+const refreshManualApps = () => refreshList('list_manual_apps', renderManualApps);
 
 async function refreshSettings() {
   try {
