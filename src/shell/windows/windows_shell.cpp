@@ -2,10 +2,10 @@
 
 #include "base/log.hpp"
 #include "shell/bridge.hpp"
-#include "shell/windows/file_dialog.hpp"
 #include "shell/sign_in_rule.hpp"
 #include "shell/toast_content.hpp"
 #include "shell/windows/executable_path.hpp"
+#include "shell/windows/file_dialog.hpp"
 #include "shell/windows/sign_in_registration.hpp"
 #include "shell/windows/toast.hpp"
 #include "shell/windows/webview_window.hpp"
@@ -99,8 +99,12 @@ void WindowsShell::show_main_window() {
 }
 
 void WindowsShell::pick_file(FileDialog dialog, FilePicked on_picked) {
-  pick_file_async(FileDialogSpec{std::move(dialog.title), std::move(dialog.filter_name), std::move(dialog.extensions)},
-                  std::move(on_picked));
+  FileDialogSpec spec{std::move(dialog.title), std::move(dialog.filter_name), std::move(dialog.extensions)};
+  // Shown after the calling command has answered: from the main thread's queue, then on a
+  // thread of its own.
+  post_to_main([spec = std::move(spec), on_picked = std::move(on_picked)]() mutable {
+    pick_file_async(std::move(spec), std::move(on_picked));
+  });
 }
 
 Result<bool> WindowsShell::autostart_enabled() { return sign_in_enabled(kSignInEntryName); }
