@@ -64,6 +64,16 @@ class Desktop:
                 pass
         return found
 
+    def visible_window(self, title):
+        """A shown top-level window with that title, or None."""
+        for w in self.x.screen().root.query_tree().children:
+            try:
+                if w.get_wm_name() == title and w.get_attributes().map_state == X.IsViewable:
+                    return w
+            except Exception:
+                pass
+        return None
+
     def window_visible(self):
         return any(w.get_attributes().map_state == X.IsViewable for w in self.agent_windows())
 
@@ -119,6 +129,10 @@ class TrayItem:
     def prop(self, name):
         return gdbus("call", "--dest", self.service, "--object-path", self.path, "--method",
                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name)
+
+    def call(self, method, *args):
+        return gdbus("call", "--dest", self.service, "--object-path", self.path, "--method",
+                     f"org.kde.StatusNotifierItem.{method}", "--", *args)
 
     def menu(self):
         """[(id, label, enabled)] of the menu's top level, in order."""

@@ -7,6 +7,8 @@ usage: gtk_shell_test.py AGENT_BINARY   (inside netns-run.sh, dbus-run-session, 
 import asyncio
 import json
 import os
+import re
+import struct
 import subprocess
 import sys
 import threading
@@ -119,6 +121,17 @@ class FirstStartAndBridge(unittest.TestCase):
         wait_for("the drop", lambda: self.driver.script("return window.__drops.length") == 1)
         self.assertEqual(self.driver.script("return window.__drops"), [{"paths": [first, second]}])
 
+    def test_picking_answers_at_once_and_a_cancelled_dialog_sends_nothing(self):
+        self.driver.script("""window.__picked = [];
+            for (const name of ['manual-app-picked', 'manual-app-error'])
+              window.__QUORVANE__.listen(name, (e) => window.__picked.push(name));""")
+        self.assertEqual(self.invoke(("pick_manual_app", {})), [{"ok": True, "value": None}])
+        dialog = wait_for("the dialog", lambda: desktop.visible_window("Add application"))
+        desktop.request_close(dialog)
+        wait_for("the dialog to close", lambda: not desktop.visible_window("Add application"))
+        self.invoke(("get_settings", {}))  # a round trip after the dialog's answer
+        self.assertEqual(self.driver.script("return window.__picked"), [])
+
     def test_the_page_cannot_leave_its_origin(self):
         self.driver.script("location.href = 'https://example.invalid/'; window.open('quorvane://app/index.html');")
         self.assertEqual(self.driver.script("return location.href"), "quorvane://app/index.html")
@@ -143,6 +156,18 @@ class HiddenStartAndTray(unittest.TestCase):
         self.assertEqual(tray.menu(), [(tray.menu()[0][0], "Show / Open", True), (tray.menu()[1][0], "Quit", True)])
         wait_for("listening on launch", lambda: listening(8765))
         self.assertFalse(desktop.window_visible(), "--autostart must keep the window hidden")
+
+        self.assertIn("'Quorvane Agent'", tray.prop("Title"))
+        self.assertIn("'quorvane-tray'", tray.prop("IconName"))
+        theme = re.search(r"'([^']+)'", tray.prop("IconThemePath")).group(1)
+        with open(os.path.join(theme, "quorvane-tray.png"), "rb") as f:
+            png = f.read()
+        self.assertEqual(struct.unpack(">II", png[16:24]), (32, 32))
+
+        tray.call("SecondaryActivate", "0", "0")  # a middle click
+        wait_for("the window to show", desktop.window_visible)
+        desktop.request_close(desktop.main_window())
+        wait_for("closing to hide the window", lambda: not desktop.window_visible())
 
         tray.click("Show / Open")
         wait_for("the window to show", desktop.window_visible)
