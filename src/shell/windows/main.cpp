@@ -6,6 +6,7 @@
 #include "shell/data_folder.hpp"
 #include "shell/page_commands.hpp"
 #include "shell/setup.hpp"
+#include "shell/stderr_log.hpp"
 #include "shell/web_assets.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "shell/windows/webview_window.hpp"
@@ -28,20 +29,6 @@ namespace {
 
 using namespace quorvane;
 using namespace quorvane::windows;
-
-// Logs go to the debugger and, where the program was started from a console or with its
-// output redirected, to stderr.
-void install_log_sink() {
-  log::set_sink(
-      [](log::Level level, std::string_view target, std::string_view message) {
-        const std::string line =
-            std::string(log::level_name(level)) + " " + std::string(target) + ": " + std::string(message) + "\n";
-        OutputDebugStringW(wide(line).c_str());
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-      },
-      log::Level::Info);
-}
 
 // Tells the user why the agent can't run and ends the process with a failure code.
 [[noreturn]] void fail_start(const std::string& message) {
@@ -93,7 +80,8 @@ WebViewWindow::Handlers window_handlers(const std::shared_ptr<WindowsShell>& she
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  install_log_sink();
+  // Where the program was started from a console or with its output redirected.
+  install_stderr_log();
   // WebView2 and the shell's drag and drop need a single-threaded apartment here.
   if (FAILED(OleInitialize(nullptr))) fail_start("Quorvane Agent could not start: COM is unavailable.");
 
