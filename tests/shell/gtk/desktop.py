@@ -74,6 +74,20 @@ class Desktop:
                 pass
         return None
 
+    def focused_title(self):
+        """The title of the top-level window that has the keyboard focus."""
+        w = self.x.get_input_focus().focus
+        root = self.x.screen().root
+        while isinstance(w, type(root)) and w.id != root.id:
+            try:
+                name = w.get_wm_name()
+                if name:
+                    return name
+                w = w.query_tree().parent
+            except Exception:
+                return None
+        return None
+
     def window_visible(self):
         return any(w.get_attributes().map_state == X.IsViewable for w in self.agent_windows())
 
