@@ -82,5 +82,37 @@ TEST_F(FileDialogDisplay, CancelGivesNothingOnTheDialogsThread) {
   EXPECT_NE(on_thread_, GetCurrentThreadId());
 }
 
+TEST_F(FileDialogDisplay, PickedShortcutArrivesAsTheShortcutItself) {
+  // A real file with the .lnk extension; the dialog must hand back this path, not follow it.
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path shortcut = std::filesystem::path(temp) / L"quorvane-pick-test.lnk";
+  CloseHandle(CreateFileW(shortcut.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  start();
+  const HWND dialog = wait_for_dialog();
+  ASSERT_NE(dialog, nullptr) << "no window titled \"Add application\"";
+  // Type the full path into the dialog's file name box, then press Open.
+  HWND edit = nullptr;
+  for (int i = 0; i < 100 && !edit; ++i, Sleep(50))
+    EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM found) -> BOOL {
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        if (lstrcmpiW(name, L"Edit") != 0) return TRUE;
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&edit));
+  ASSERT_NE(edit, nullptr) << "no file name box";
+  SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(shortcut.c_str()));
+  PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(wait_done());
+  ASSERT_TRUE(picked_);
+  EXPECT_TRUE(std::filesystem::equivalent(*picked_, shortcut)) << picked_->string();
+  EXPECT_EQ(picked_->extension(), L".lnk");
+  DeleteFileW(shortcut.c_str());
+}
+
 }  // namespace
 }  // namespace quorvane::windows

@@ -57,6 +57,10 @@ TEST(VersionResources, AgentExecutableNamesItselfAndItsVersion) {
   const std::string xml(text, SizeofResource(image, manifest));
   EXPECT_NE(xml.find("PerMonitorV2"), std::string::npos);
   EXPECT_NE(xml.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+  // The program's icon, in the sizes the shell asks for.
+  EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
+  for (int size : {16, 32, 48, 256})
+    EXPECT_NE(LoadImageW(image, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR), nullptr) << size;
   FreeLibrary(image);
 #endif
 }
