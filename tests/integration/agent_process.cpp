@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -93,6 +94,7 @@ AgentProcess::~AgentProcess() {
       waitpid(pid_, nullptr, 0);
     }
   }
+  host_gone_ = true;
   if (reader_.joinable()) reader_.join();
   if (log_reader_.joinable()) log_reader_.join();
   if (stdout_fd_ >= 0) close(stdout_fd_);
@@ -103,6 +105,15 @@ void AgentProcess::read_stderr() {
   std::string pending;
   char buf[4096];
   for (;;) {
+    // The host's helpers (a wineserver kept running) may hold the pipe open after the host
+    // has ended: stop once the host is gone rather than waiting for the end of the pipe.
+    pollfd watched{stderr_fd_, POLLIN, 0};
+    const int ready = poll(&watched, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (host_gone_) break;
+      continue;
+    }
     const ssize_t n = read(stderr_fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -58,6 +59,7 @@ class AgentProcess {
   int stderr_fd_ = -1;
   std::thread reader_;
   std::thread log_reader_;
+  std::atomic<bool> host_gone_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<nlohmann::ordered_json> answers_;
