@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Runs a Windows executable under Wine with a throw-away prefix (CTest's cross-compiling
 # emulator, and the agent command of the integration tests).
-# QUORVANE_WINEPREFIX picks the prefix; by default one per user under /tmp, made on first
+# QUORVANE_WINEPREFIX picks the prefix, QUORVANE_WINE_DISPLAY an X display; by default one per user under /tmp, made on first
 # use (the first `wineboot` takes 10-20 s, later runs about a second).
 # `wine-run.sh --boot-only` only makes sure the prefix is booted.
 set -euo pipefail
 export WINEPREFIX="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/unit}"
 export WINEDEBUG="${WINEDEBUG:--all,err+module}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No browser: a "url:" launch in a test must not reach the host's opener.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
 export WINEARCH=win64
-unset DISPLAY
+# Windows appear only on a display a test made for them (tests/tools/with-xvfb.sh).
+if [ -n "${QUORVANE_WINE_DISPLAY:-}" ]; then
+  export DISPLAY="$QUORVANE_WINE_DISPLAY"
+else
+  unset DISPLAY
+fi
 # Wine maps Unix file names through the locale: without a UTF-8 one, non-ASCII paths fail.
 case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *UTF-8*|*utf8*) ;;
