@@ -10,10 +10,9 @@ export WINEDEBUG="${WINEDEBUG:--all,err+module}"
 # No browser: a "url:" launch in a test must not reach the host's opener.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
 export WINEARCH=win64
-# Windows appear only on a display a test made for them (tests/tools/with-xvfb.sh).
-if [ -n "${QUORVANE_WINE_DISPLAY:-}" ]; then
-  export DISPLAY="$QUORVANE_WINE_DISPLAY"
-else
+# Windows need a display: tests that make them set QUORVANE_WINE_DISPLAY=keep under Xvfb
+# (tests/tools/wine-xvfb-run.sh); everything else runs without one.
+if [ "${QUORVANE_WINE_DISPLAY:-}" != keep ]; then
   unset DISPLAY
 fi
 # Wine maps Unix file names through the locale: without a UTF-8 one, non-ASCII paths fail.

@@ -44,3 +44,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The WebView2 SDK for the Windows window, from NuGet through the .NET SDK.
+bash "$(dirname "$0")/restore-webview2.sh"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # with-xvfb.sh CMD...: runs CMD with a private Xvfb display for the Windows programs it
-# starts under Wine (cmake/wine-run.sh takes it from QUORVANE_WINE_DISPLAY; without it Wine
-# runs with no display at all). The server ends with the command.
+# starts under Wine (cmake/wine-run.sh keeps DISPLAY when QUORVANE_WINE_DISPLAY=keep;
+# otherwise Wine runs with no display at all). Unlike wine-xvfb-run.sh it wraps a whole
+# test driver, inside the test's network namespace. The server ends with the command.
 set -uo pipefail
 display=""
 for n in $(seq 90 150); do
@@ -18,5 +19,6 @@ for _ in $(seq 1 100); do
   [ -e "/tmp/.X11-unix/X$display" ] && break
   sleep 0.1
 done
-export QUORVANE_WINE_DISPLAY=":$display"
+export DISPLAY=":$display"
+export QUORVANE_WINE_DISPLAY=keep
 "$@"
