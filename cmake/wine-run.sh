@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows executable under Wine with a throw-away prefix (CTest's cross-compiling
 # emulator, and the agent command of the integration tests).
-# QUORVANE_WINEPREFIX picks the prefix, QUORVANE_WINE_DISPLAY an X display; by default one per user under /tmp, made on first
+# QUORVANE_WINEPREFIX picks the prefix; by default one per user under /tmp, made on first
 # use (the first `wineboot` takes 10-20 s, later runs about a second).
 # `wine-run.sh --boot-only` only makes sure the prefix is booted.
 set -euo pipefail
