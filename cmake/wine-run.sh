@@ -5,10 +5,15 @@
 # use (the first `wineboot` takes 10-20 s, later runs about a second).
 # `wine-run.sh --boot-only` only makes sure the prefix is booted.
 set -euo pipefail
-export WINEPREFIX="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/unit}"
+export WINEPREFIX="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/tests}"
 export WINEDEBUG="${WINEDEBUG:--all,err+module}"
-# No browser: a "url:" launch in a test must not reach the host's opener.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
+# winemenubuilder would turn shortcuts that tests save into menu entries of the Unix home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine links the profile's Desktop, Documents and the like to the Unix home when it makes
+# the prefix: an empty home of the prefixes' own keeps the application scan (which walks
+# the Desktop) out of the user's real files.
+export HOME="$(dirname "$WINEPREFIX")/home"
+mkdir -p "$HOME"
 export WINEARCH=win64
 # Windows need a display: tests that make them set QUORVANE_WINE_DISPLAY=keep under Xvfb
 # (tests/tools/wine-xvfb-run.sh); everything else runs without one.
