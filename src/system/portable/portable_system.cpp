@@ -5,8 +5,8 @@
 #include "core/manual_app_store.hpp"
 #include "system/app_catalog.hpp"
 #include "system/app_file.hpp"
+#include "system/file_read.hpp"
 #include "system/launch_rules.hpp"
-#include "system/portable/file_read.hpp"
 #include "system/portable/process_start.hpp"
 
 namespace quorvane::portable {
