@@ -3,10 +3,10 @@
 #include "base/log.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/data_folder.hpp"
+#include "shell/bridge.hpp"
 #include "shell/page_commands.hpp"
 #include "shell/setup.hpp"
 #include "core/server.hpp"
-#include "shell/windows/page_messages.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "shell/windows/webview_window.hpp"
 #include "shell/windows/wide_text.hpp"
@@ -73,7 +73,7 @@ WebViewWindow::Handlers window_handlers(const std::shared_ptr<WindowsShell>& she
   handlers.resource = [](std::string_view) -> std::optional<PageResource> { return std::nullopt; };
   handlers.content_security_policy = "default-src 'self'";
   handlers.on_message = [shell, &page](std::string message) {
-    if (page) shell->send_to_page(handle_page_message(*page, message));
+    if (page) handle_page_message(*page, message, [shell](std::string answer) { shell->send_to_page(answer); });
   };
   handlers.on_drop = [shell](std::vector<std::string> paths) {
     nlohmann::json payload = {{"paths", paths}};
@@ -136,7 +136,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (auto started = start_server(shell, *state, runtime); !started)
       log::warn(log::kApp, "auto-listen on launch failed: {}", started.error());
   }
-  page = std::make_unique<PageContext>(PageContext{shell, *state, runtime});
+  page = std::make_unique<PageContext>(PageContext{shell, state.get(), &runtime});
 
   MSG message;
   int exit_code = 0;

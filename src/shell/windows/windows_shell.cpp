@@ -1,7 +1,8 @@
 #include "shell/windows/windows_shell.hpp"
 
 #include "base/log.hpp"
-#include "shell/windows/page_messages.hpp"
+#include "shell/bridge.hpp"
+#include "shell/windows/file_dialog.hpp"
 #include "shell/sign_in_rule.hpp"
 #include "shell/toast_content.hpp"
 #include "shell/windows/executable_path.hpp"
@@ -93,6 +94,11 @@ void WindowsShell::show_main_window() {
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
   SetFocus(window);
   focus_window(window);
+}
+
+void WindowsShell::pick_file(FileDialog dialog, FilePicked on_picked) {
+  pick_file_async(FileDialogSpec{std::move(dialog.title), std::move(dialog.filter_name), std::move(dialog.extensions)},
+                  std::move(on_picked));
 }
 
 Result<bool> WindowsShell::autostart_enabled() { return sign_in_enabled(kSignInEntryName); }

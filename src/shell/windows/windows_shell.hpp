@@ -30,11 +30,12 @@ class WindowsShell final : public Shell {
   bool emit(std::string_view event, std::string payload_json) override;
   std::optional<WindowState> main_window_state() override;
   Result<void> show_toast(std::string_view title, std::string_view text) override;
-  void show_main_window();
-  void post_to_main(std::function<void()> task);
-  Result<bool> autostart_enabled();
-  Result<void> enable_autostart();
-  Result<void> disable_autostart();
+  void show_main_window() override;
+  void post_to_main(std::function<void()> task) override;
+  void pick_file(FileDialog dialog, FilePicked on_picked) override;
+  Result<bool> autostart_enabled() override;
+  Result<void> enable_autostart() override;
+  Result<void> disable_autostart() override;
 
  private:
   static LRESULT CALLBACK task_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
