@@ -11,67 +11,16 @@ wordmark empty, and the error catcher installed afterwards sees what later click
 Run: dbus-run-session -- xvfb-run -a python3 gtk_window_check.py path/to/quorvane-agent
 (inside tests/tools/netns-run.sh: the agent listens and advertises on launch)."""
 import base64
-import json
 import os
 import shutil
-import signal
-import socket
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import urllib.request
 
-
-def wait_for(what, check, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
-
-
-def listening(port):
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", port)) == 0
-
-
-class WebDriver:
-    """The few WebDriver calls this check needs, over plain HTTP."""
-
-    def __init__(self, binary, args, env):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("WebKitWebDriver", lambda: listening(self.port))
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
-        self.session = self.request("POST", "/session", caps)["sessionId"]
-
-    def request(self, method, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=60) as r:
-            return json.loads(r.read())["value"]
-
-    def script(self, source, *args):
-        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
-
-    def quit(self):
-        try:
-            self.request("DELETE", f"/session/{self.session}")
-        except Exception:
-            pass  # the agent's window hides instead of closing, so the session may not end cleanly
-        finally:
-            self.driver.send_signal(signal.SIGTERM)
-            self.driver.wait(10)
-
+# The shell's window tests own the WebDriver client and the waiting helpers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "gtk"))
+from desktop import WebDriver, listening, wait_for  # noqa: E402
 
 AGENT = None
 
@@ -138,12 +87,15 @@ class PageInTheWindow(unittest.TestCase):
         self.js("document.getElementById('btn-toggle').click()")
         wait_for("listening again", lambda: self.js(
             "return document.getElementById('status-text').textContent") == "Status: Listening")
+        wait_for("the live dot", lambda: self.js(
+            "return getComputedStyle(document.getElementById('status-dot')).backgroundColor") == "rgb(255, 45, 158)")
         for tab in ("blocked", "apps", "settings", "devices"):
             self.js(f"document.getElementById('tab-{tab}').click()")
             self.assertEqual(self.js(f"return getComputedStyle(document.getElementById('panel-{tab}')).display"), "flex")
         self.assertEqual(self.js("return window.__errors"), [])
         if os.environ.get("SCREENSHOT_DIR"):
             wait_for("the transitions", lambda: self.js("return document.getAnimations().length === 0"))
+            time.sleep(0.5)  # the window's snapshot can lag the last frame
             os.makedirs(os.environ["SCREENSHOT_DIR"], exist_ok=True)
             png = base64.b64decode(self.driver.request("GET", f"/session/{self.driver.session}/screenshot"))
             with open(os.path.join(os.environ["SCREENSHOT_DIR"], "gtk-window.png"), "wb") as f:
