@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The page in the Linux agent's own WebKitGTK window, driven through WebKitWebDriver on the
-private desktop of the shell's tests: the embedded files load under the window's policy
+"""The page in the Linux agent's own WebKitGTK window, driven through WebKitWebDriver on a
+private display and session bus: the embedded files load under the window's policy
 (styles, wordmark, module script), the page takes the agent's real state at load, and its
 controls reach the agent through the window's bridge.
 
@@ -11,12 +11,67 @@ wordmark empty, and the error catcher installed afterwards sees what later click
 Run: dbus-run-session -- xvfb-run -a python3 gtk_window_check.py path/to/quorvane-agent
 (inside tests/tools/netns-run.sh: the agent listens and advertises on launch)."""
 import base64
+import json
 import os
+import shutil
+import signal
+import socket
+import subprocess
 import sys
+import tempfile
+import time
 import unittest
+import urllib.request
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "gtk"))
-from desktop import Agent, Desktop, WebDriver, listening, wait_for  # noqa: E402
+
+def wait_for(what, check, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def listening(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class WebDriver:
+    """The few WebDriver calls this check needs, over plain HTTP."""
+
+    def __init__(self, binary, args, env):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("WebKitWebDriver", lambda: listening(self.port))
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
+        self.session = self.request("POST", "/session", caps)["sessionId"]
+
+    def request(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return json.loads(r.read())["value"]
+
+    def script(self, source, *args):
+        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
+
+    def quit(self):
+        try:
+            self.request("DELETE", f"/session/{self.session}")
+        except Exception:
+            pass  # the agent's window hides instead of closing, so the session may not end cleanly
+        finally:
+            self.driver.send_signal(signal.SIGTERM)
+            self.driver.wait(10)
+
 
 AGENT = None
 
@@ -24,17 +79,19 @@ AGENT = None
 class PageInTheWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop()
-        cls.agent = Agent(None)
-        cls.driver = WebDriver(AGENT, ["--test-allow-automation"], cls.agent.env)
+        # A home of its own: the agent writes its files and its autostart entry there.
+        cls.home = tempfile.mkdtemp(prefix="quorvane-web-gtk-")
+        env = dict(os.environ, HOME=cls.home, XDG_CONFIG_HOME=f"{cls.home}/.config",
+                   XDG_DATA_HOME=f"{cls.home}/.local/share", XDG_RUNTIME_DIR=f"{cls.home}/run")
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        cls.driver = WebDriver(AGENT, ["--test-allow-automation"], env)
         wait_for("the page", lambda: cls.driver.script("return document.readyState") == "complete")
         wait_for("listening on launch", lambda: listening(8765))
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.agent.remove()
-        cls.desktop.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
 
     def js(self, source, *args):
         return self.driver.script(source, *args)
