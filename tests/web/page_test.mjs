@@ -290,6 +290,25 @@ test('Block confirms above the prompt, then denies and blocks; a nameless device
   assert.deepEqual(await callsOf(page, 'resolve_pairing'), []);
 });
 
+test('while an overlay is shown, the controls under it cannot be reached', async () => {
+  const { page } = await open({ answers: { get_status: running } });
+  await emit(page, 'pairing-request', request('r1'));
+  await page.click('#pair-block'); // the confirm above the prompt
+  const reached = new Set();
+  for (let i = 0; i < 8; i++) {
+    await page.keyboard.press('Tab');
+    reached.add(await page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName));
+  }
+  reached.delete('BODY'); // focus leaving the document between rounds
+  assert.deepEqual([...reached].sort(), ['confirm-cancel', 'confirm-ok']);
+  await page.click('#confirm-cancel');
+  assert.equal(await isShown(page, '#pair-overlay'), true);
+  await page.keyboard.press('Tab');
+  assert.match(await page.evaluate(() => document.activeElement?.id), /^pair-/);
+  await page.click('#btn-toggle', { timeout: 500, trial: true }).then(
+    () => assert.fail('the toggle under the prompt could be clicked'), () => {});
+});
+
 // Block is pressed for one request; before the user confirms, the prompt changes under the
 // open confirm. The answer still goes to the request the user chose to block.
 test('Block acts on the request it was pressed for', async () => {
@@ -599,6 +618,7 @@ test('at the minimum height the empty boxes shrink inside their cards', async ()
         pageScroll: document.documentElement.scrollHeight <= window.innerHeight };
     }, key);
     assert.deepEqual(fit, { panelAboveFooter: true, contentInside: true, pageScroll: true }, key);
+    await page.screenshot({ path: shot(`${key}-empty-560`), animations: 'disabled' });
   }
 });
 

@@ -1,5 +1,6 @@
 #include "shell/windows/toast.hpp"
 
+#include "shell/windows/com_ptr.hpp"
 #include "shell/windows/winrt_notifications.hpp"
 #include "text/os_error.hpp"
 #include "text/utf.hpp"
@@ -18,34 +19,6 @@ namespace quorvane::windows {
 namespace {
 
 using namespace winrt;
-
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { reset(); }
-  ComPtr(const ComPtr& other) : p_(other.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr& operator=(const ComPtr&) = delete;
-  T** out() {
-    reset();
-    return &p_;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  template <class U>
-  HRESULT as(ComPtr<U>& other) const {
-    return p_->QueryInterface(__uuidof(U), reinterpret_cast<void**>(other.out()));
-  }
-
- private:
-  T* p_ = nullptr;
-};
 
 class HString {
  public:

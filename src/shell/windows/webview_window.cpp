@@ -1,6 +1,8 @@
 #include "shell/windows/webview_window.hpp"
 
+#include "shell/windows/com_ptr.hpp"
 #include "base/log.hpp"
+#include "shell/page_origin.hpp"
 #include "shell/windows/executable_path.hpp"
 #include "shell/windows/wide_text.hpp"
 #include "text/os_error.hpp"
@@ -64,39 +66,6 @@ std::string runtime_missing(HRESULT hr) {
          "PC.\n\nInstall the WebView2 Runtime from Microsoft, then start Quorvane Agent again.\n\nDetails: " +
          text::hresult_text(hr);
 }
-
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { reset(); }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr& operator=(T* p) {
-    if (p) p->AddRef();
-    reset();
-    p_ = p;
-    return *this;
-  }
-  T** out() {
-    reset();
-    return &p_;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  template <class U>
-  bool as(ComPtr<U>& other) const {
-    return p_ && SUCCEEDED(p_->QueryInterface(__uuidof(U), reinterpret_cast<void**>(other.out())));
-  }
-
- private:
-  T* p_ = nullptr;
-};
 
 // A string the SDK allocated with CoTaskMemAlloc.
 class CoString {
@@ -170,18 +139,6 @@ class Owned {
  private:
   I* p_;
 };
-
-bool has_page_origin(std::wstring_view uri) {
-  return uri.size() > kPageOrigin.size() && uri.substr(0, kPageOrigin.size()) == kPageOrigin &&
-         uri[kPageOrigin.size()] == L'/';
-}
-
-// "/styles/app.css" from "https://agent.quorvane.invalid/styles/app.css?x#y".
-std::string request_path(std::wstring_view uri) {
-  std::wstring_view path = uri.substr(kPageOrigin.size());
-  path = path.substr(0, path.find_first_of(L"?#"));
-  return narrow(path);
-}
 
 RECT centred_window_rect(HWND window, UINT dpi) {
   RECT rect{0, 0, MulDiv(kWidth, dpi, 96), MulDiv(kHeight, dpi, 96)};
@@ -377,7 +334,7 @@ HRESULT WebViewWindow::Impl::on_controller(HRESULT result, ICoreWebView2Controll
     return S_OK;
   }
   ComPtr<ICoreWebView2Controller2> controller2;
-  if (controller.as(controller2)) {
+  if (SUCCEEDED(controller.as(controller2))) {
     // The page's own background, so that no white flashes before it paints.
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 0x09, 0x09, 0x0c});
   }
@@ -393,7 +350,7 @@ HRESULT WebViewWindow::Impl::on_controller(HRESULT result, ICoreWebView2Controll
           fail("Could not add the page bridge", r);
           return S_OK;
         }
-        const std::wstring start = std::wstring(kPageOrigin) + L"/index.html";
+        const std::wstring start = wide(kPageOrigin) + L"/index.html";
         if (const HRESULT n = webview->Navigate(start.c_str()); FAILED(n)) fail("Could not open the page", n);
         return S_OK;
       }));
@@ -411,14 +368,14 @@ void WebViewWindow::Impl::configure_settings() {
   settings->put_IsWebMessageEnabled(TRUE);
   ComPtr<ICoreWebView2Settings3> settings3;
   // F5, Ctrl+F, Ctrl+P and the like would act on the page as on a web site.
-  if (settings.as(settings3)) settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  if (SUCCEEDED(settings.as(settings3))) settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   ComPtr<ICoreWebView2Settings5> settings5;
-  if (settings.as(settings5)) settings5->put_IsPinchZoomEnabled(FALSE);
+  if (SUCCEEDED(settings.as(settings5))) settings5->put_IsPinchZoomEnabled(FALSE);
 }
 
 void WebViewWindow::Impl::add_event_handlers() {
   EventRegistrationToken token{};
-  const std::wstring filter = std::wstring(kPageOrigin) + L"/*";
+  const std::wstring filter = wide(kPageOrigin) + L"/*";
   webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   webview->add_WebResourceRequested(
       Owned(make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -433,7 +390,7 @@ void WebViewWindow::Impl::add_event_handlers() {
       Owned(make_handler<ICoreWebView2NavigationStartingEventHandler>(
           [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             CoString uri;
-            if (FAILED(args->get_Uri(uri.out())) || !has_page_origin(uri.view())) args->put_Cancel(TRUE);
+            if (FAILED(args->get_Uri(uri.out())) || !is_page_uri(narrow(uri.view()))) args->put_Cancel(TRUE);
             return S_OK;
           })),
       &token);
@@ -458,9 +415,10 @@ void WebViewWindow::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args
   ComPtr<ICoreWebView2WebResourceRequest> request;
   CoString uri;
   if (FAILED(args->get_Request(request.out())) || FAILED(request->get_Uri(uri.out()))) return;
-  if (!has_page_origin(uri.view())) return;
+  const auto path = page_request_path(narrow(uri.view()));
+  if (!path) return;
   std::optional<PageResource> resource;
-  if (handlers.resource) resource = handlers.resource(request_path(uri.view()));
+  if (handlers.resource) resource = handlers.resource(*path);
 
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (!resource) {
@@ -481,7 +439,7 @@ void WebViewWindow::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args
 void WebViewWindow::Impl::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
   CoString source;
   // Only the page itself may call the agent; a document from anywhere else is ignored.
-  if (FAILED(args->get_Source(source.out())) || !has_page_origin(source.view())) {
+  if (FAILED(args->get_Source(source.out())) || !is_page_uri(narrow(source.view()))) {
     log::warn(log::kApp, "ignored a web message from {}", narrow(source.view()));
     return;
   }
@@ -498,7 +456,7 @@ void WebViewWindow::Impl::receive(ICoreWebView2WebMessageReceivedEventArgs* args
       ComPtr<IUnknown> object;
       ComPtr<ICoreWebView2File> file;
       CoString path;
-      if (SUCCEEDED(objects->GetValueAtIndex(i, object.out())) && object.as(file) &&
+      if (SUCCEEDED(objects->GetValueAtIndex(i, object.out())) && SUCCEEDED(object.as(file)) &&
           SUCCEEDED(file->get_Path(path.out())))
         paths.push_back(narrow(path.view()));
     }

@@ -17,10 +17,6 @@
 
 namespace quorvane::windows {
 
-// The fixed origin the page is served on. ".invalid" can never resolve, so a request that
-// were ever not intercepted could not reach the network.
-inline constexpr std::wstring_view kPageOrigin = L"https://agent.quorvane.invalid";
-
 // The WebView2 runtime's version, or the message that tells the user what is missing (the
 // loader beside the executable, or the runtime itself). Called before any window exists.
 Result<std::string> webview_runtime_version();
