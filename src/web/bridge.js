@@ -86,6 +86,37 @@
     });
   }
 
+  // File drags under WebView2. The web view hands a drag of files to the page like any web
+  // content (GTK reports it natively); the same four events are raised here, and a drop is
+  // sent to the agent with the dropped files beside the message (the agent reads their paths
+  // and answers with quorvane://drag-drop). Cancelling the drop keeps the web view from
+  // opening the file itself.
+  if (webview && typeof webview.postMessageWithAdditionalObjects === 'function') {
+    const carriesFiles = (e) => !!e.dataTransfer && Array.prototype.includes.call(e.dataTransfer.types || [], 'Files');
+    let inside = 0;  // dragenter/dragleave pairs, which child elements nest
+    window.addEventListener('dragenter', (e) => {
+      if (!carriesFiles(e)) return;
+      e.preventDefault();
+      if (inside++ === 0) deliver('quorvane://drag-enter', null);
+    }, true);
+    window.addEventListener('dragover', (e) => {
+      if (!carriesFiles(e)) return;
+      e.preventDefault();
+      e.dataTransfer.dropEffect = 'copy';
+      deliver('quorvane://drag-over', null);
+    }, true);
+    window.addEventListener('dragleave', (e) => {
+      if (!carriesFiles(e) || inside === 0) return;
+      if (--inside === 0) deliver('quorvane://drag-leave', null);
+    }, true);
+    window.addEventListener('drop', (e) => {
+      if (!carriesFiles(e)) return;
+      e.preventDefault();
+      inside = 0;
+      if (e.dataTransfer.files.length > 0) webview.postMessageWithAdditionalObjects({ drop: true }, e.dataTransfer.files);
+    }, true);
+  }
+
   if (webview) webview.addEventListener('message', (e) => receive(e.data));
   Object.defineProperty(window, '__QUORVANE_RECEIVE__', { value: receive });
   Object.defineProperty(window, '__QUORVANE__', { value: Object.freeze({ invoke, listen }), enumerable: true });

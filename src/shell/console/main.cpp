@@ -5,46 +5,32 @@
 // Logs go to stderr; the end of stdin ends the process with code 0. Start-up runs the
 // same steps as the window shells (no tray; "--autostart" only keeps the absent window hidden).
 
-#include "base/log.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
 #include "shell/console/console_shell.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/setup.hpp"
+#include "shell/stderr_log.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
 
-namespace {
-
 using namespace quorvane;
-
-void install_stderr_sink() {
-  log::set_sink(
-      [](log::Level level, std::string_view target, std::string_view message) {
-        std::string line = std::string(log::level_name(level)) + " " + std::string(target) + ": " +
-                           std::string(message) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-      },
-      log::Level::Info);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  install_stderr_sink();
+  install_stderr_log();
   auto shell = std::make_shared<ConsoleShell>();
   rt::Runtime runtime;
   const std::vector<std::string_view> args(argv, argv + argc);

@@ -14,6 +14,7 @@
 #include "shell/gtk/notification.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/setup.hpp"
+#include "shell/stderr_log.hpp"
 
 #include <gtk/gtk.h>
 
@@ -33,17 +34,6 @@ using namespace quorvane;
 [[noreturn]] void end_process(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
-}
-
-void install_stderr_sink() {
-  log::set_sink(
-      [](log::Level level, std::string_view target, std::string_view message) {
-        std::string line = std::string(log::level_name(level)) + " " + std::string(target) + ": " +
-                           std::string(message) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-      },
-      log::Level::Info);
 }
 
 void set_window_icon(GtkWidget* window) {
@@ -95,7 +85,7 @@ gboolean setup(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  install_stderr_sink();
+  install_stderr_log();
   const std::vector<std::string> args(argv, argv + argc);
   const std::vector<std::string_view> arg_views(args.begin(), args.end());
   const bool allow_automation = std::ranges::find(args, "--test-allow-automation") != args.end();

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@ class WindowsShell final : public Shell {
   ~WindowsShell() override;
 
   // The main window; set once on the main thread when it exists.
-  void set_main_window(WebViewWindow* window) { main_window_ = window; }
+  void set_main_window(WebViewWindow* window) { main_window_.store(window); }
 
   // Sends one bridge message to the page; main thread. Dropped while there is no page.
   void send_to_page(const std::string& message);
@@ -41,7 +42,8 @@ class WindowsShell final : public Shell {
   static LRESULT CALLBACK task_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND task_window_ = nullptr;
-  WebViewWindow* main_window_ = nullptr;
+  // Read by runtime workers (the toast's window query) while the main thread sets it.
+  std::atomic<WebViewWindow*> main_window_{nullptr};
 };
 
 }  // namespace quorvane::windows

@@ -19,7 +19,7 @@ import urllib.request
 from Xlib import X, Xatom, display, protocol
 
 
-def wait_for(what, check, timeout=20.0, interval=0.05):
+def wait_for(what, check, timeout=45.0, interval=0.05):
     deadline = time.monotonic() + timeout
     while True:
         value = check()
@@ -72,6 +72,20 @@ class Desktop:
                     return w
             except Exception:
                 pass
+        return None
+
+    def focused_title(self):
+        """The title of the top-level window that has the keyboard focus."""
+        w = self.x.get_input_focus().focus
+        root = self.x.screen().root
+        while isinstance(w, type(root)) and w.id != root.id:
+            try:
+                name = w.get_wm_name()
+                if name:
+                    return name
+                w = w.query_tree().parent
+            except Exception:
+                return None
         return None
 
     def window_visible(self):

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 from desktop import Agent, Desktop, WebDriver, listening, wait_for
@@ -181,6 +182,17 @@ class HiddenStartAndTray(unittest.TestCase):
 
     def test_pairing_notification_escapes_the_name_and_shows_the_window(self):
         wait_for("listening on launch", lambda: listening(8765))
+        # No notification while the window is shown and has the focus (the window's state
+        # as the shell keeps it from GTK's signals).
+        desktop.tray().click("Show / Open")
+        wait_for("the window to show", desktop.window_visible)
+        wait_for("the window to take the focus", lambda: desktop.focused_title() == "Quorvane Agent")
+        with WaitingPhone("Front phone", device_id="phone-0"):
+            time.sleep(1.0)
+            self.assertEqual(dunstctl("count", "displayed"), "0")
+        desktop.request_close(desktop.main_window())
+        wait_for("closing to hide the window", lambda: not desktop.window_visible())
+
         name = "Ann's <b>phone</b> & co"
         with WaitingPhone(name):
             wait_for("the notification", lambda: dunstctl("count", "displayed") == "1")
@@ -202,8 +214,9 @@ def dunstctl(*args):
 class WaitingPhone:
     """A phone that asks to pair and waits for the answer until the block ends."""
 
-    def __init__(self, name):
+    def __init__(self, name, device_id="phone-1"):
         self.name = name
+        self.device_id = device_id
         self.done = threading.Event()
         self.error = None
 
@@ -223,7 +236,7 @@ class WaitingPhone:
         try:
             async with websockets.connect("ws://127.0.0.1:8765") as ws:
                 await ws.send(json.dumps({"protocolVersion": 1, "type": "command", "id": "h1", "message": "handshake",
-                                          "payload": {"deviceId": "phone-1", "deviceName": self.name}}))
+                                          "payload": {"deviceId": self.device_id, "deviceName": self.name}}))
                 ack = json.loads(await ws.recv())
                 assert ack["payload"]["status"] == "awaitingApproval", ack
                 while not self.done.is_set():
