@@ -3,6 +3,8 @@
 // stdout: {"id": <same>, "ok": true, "value": <answer>} | {"id": <same>, "ok": false, "error": "<text>"}
 //         {"event": "<name>", "payload": <payload or null>}
 // Logs go to stderr; the end of stdin ends the process with code 0.
+// Option: --workers N sets the number of network worker threads (default: one per core, 2 to
+// 4), so that the benchmark can give the agent and its comparison server the same number.
 
 #include "base/log.hpp"
 #include "core/server.hpp"
@@ -13,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -71,7 +74,7 @@ void handle_line(PageContext& page, ConsoleShell& shell, const std::string& line
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
 #ifdef _WIN32
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
@@ -79,7 +82,11 @@ int main() {
   install_stderr_sink();
   auto shell = std::make_shared<ConsoleShell>();
   auto state = load_agent_state(data_folder());
-  rt::Runtime runtime;
+  std::size_t workers = rt::Runtime::default_workers();
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--workers") workers = std::clamp<std::size_t>(std::strtoul(argv[++i], nullptr, 10), 1, 64);
+  }
+  rt::Runtime runtime(workers);
   PageContext page{shell, *state, runtime};
 
   bool auto_listen;
