@@ -15,7 +15,8 @@
 //              [--sessions 1,10,100] [--seconds 5] [--warmup 1] [--repeat 3]
 //              [--commands bench,list_apps,list_apps_query] [--catalog 10000] [--pad BYTES]
 //              [--client-threads 3] [--workers N] [--echo-modes plain,hop,json,hop+json]
-//              [--callgrind-commands 20000] [--startup-runs 15] [--idle-seconds 45]
+//              [--callgrind-commands 20000] [--callgrind-list-commands 500] [--startup-runs 15]
+//              [--idle-seconds 45]
 //              [--agent-log FILE]
 
 #include "callgrind.hpp"
@@ -58,6 +59,7 @@ struct Options {
   std::size_t workers = default_workers();
   std::vector<std::string> echo_modes{"plain"};
   std::uint64_t callgrind_commands = 20000;
+  std::uint64_t callgrind_list_commands = 500;  // for list_apps, which costs far more per command
   std::size_t startup_runs = 15;
   double idle_seconds = 45;
   std::string agent_log = "/dev/null";
@@ -93,6 +95,8 @@ Options parse_options(int argc, char** argv) {
     else if (key == "--workers") o.workers = std::max<std::size_t>(1, std::stoul(value));
     else if (key == "--echo-modes") o.echo_modes = split(value);
     else if (key == "--callgrind-commands") o.callgrind_commands = std::max<std::uint64_t>(1, std::stoull(value));
+    else if (key == "--callgrind-list-commands")
+      o.callgrind_list_commands = std::max<std::uint64_t>(1, std::stoull(value));
     else if (key == "--startup-runs") o.startup_runs = std::max<std::size_t>(1, std::stoul(value));
     else if (key == "--idle-seconds") o.idle_seconds = std::stod(value);
     else if (key == "--agent-log") o.agent_log = value;
@@ -207,15 +211,19 @@ CallgrindRow measure_callgrind(Target& target, const std::string& out_file, cons
   SessionPool pool(target.port(), 1);
   pool.add(1);
   if (target.needs_pairing()) pool.pair_new(target);
-  const std::uint64_t warm = std::max<std::uint64_t>(100, o.callgrind_commands / 10);
+  const std::uint64_t count = command.rfind("list_apps", 0) == 0 ? o.callgrind_list_commands : o.callgrind_commands;
+  const std::uint64_t warm = std::max<std::uint64_t>(20, count / 10);
   progress(target.name() + ": " + command + ", " + std::to_string(warm) + " commands to warm up");
   pool.run(LoadPlan{command, o.pad, {}, {}, warm}, target.pid());
   callgrind_control(target.pid(), "-z");
-  progress(target.name() + ": " + command + ", " + std::to_string(o.callgrind_commands) + " commands counted");
-  const LoadResult result = pool.run(LoadPlan{command, o.pad, {}, {}, o.callgrind_commands}, target.pid());
+  progress(target.name() + ": " + command + ", " + std::to_string(count) + " commands counted");
+  const LoadResult result = pool.run(LoadPlan{command, o.pad, {}, {}, count}, target.pid());
   callgrind_control(target.pid(), "-d");
   CallgrindRow row{target.name(), command, result.commands, read_callgrind_dump(out_file + ".1")};
   if (result.errors) throw std::runtime_error(target.name() + ": error replies under callgrind");
+  const auto per = [&](std::uint64_t v) { return std::to_string(row.commands ? v / row.commands : 0); };
+  progress(target.name() + " " + command + ": " + per(row.counts.instructions) + " instructions, " +
+           per(row.counts.allocations) + " allocations, " + per(row.counts.locks) + " locks per command");
   return row;
 }
 
@@ -363,7 +371,8 @@ void start_watchdog(const Options& o) {
       budget += 30 + 0.05 * static_cast<double>(n) +
                 (o.warmup + o.seconds + 2) * static_cast<double>(o.repeat * (o.commands.size() + o.echo_modes.size()));
   } else if (o.mode == "callgrind") {
-    budget += 600 + 0.05 * static_cast<double>(o.callgrind_commands * (o.commands.size() + o.echo_modes.size()));
+    budget += 900 + 0.05 * static_cast<double>(o.callgrind_commands * (o.commands.size() + o.echo_modes.size())) +
+              2.0 * static_cast<double>(o.callgrind_list_commands * o.commands.size());
   } else if (o.mode == "startup") {
     budget += 10 * static_cast<double>(o.startup_runs + 1);
   } else {

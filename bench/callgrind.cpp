@@ -1,6 +1,7 @@
 #include "callgrind.hpp"
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <set>
@@ -55,6 +56,8 @@ void callgrind_control(pid_t pid, const std::string& option) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, 1);
     execlp("callgrind_control", "callgrind_control", option.c_str(), std::to_string(pid).c_str(),
            static_cast<char*>(nullptr));
     _exit(127);
@@ -80,6 +83,8 @@ CallgrindCounts read_callgrind_dump(const std::string& path) {
       function_name(line.substr(3), names);  // records a compressed name
     } else if (line.rfind("cfn=", 0) == 0) {
       callee = function_name(line.substr(4), names);
+      // Symbol versions ("pthread_mutex_lock@@GLIBC_2.2.5") are not part of the name.
+      callee = callee.substr(0, callee.find('@'));
     } else if (line.rfind("calls=", 0) == 0) {
       std::istringstream words(line.substr(6));
       std::uint64_t calls = 0;
