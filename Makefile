@@ -3,13 +3,13 @@
 JOBS ?= $(shell nproc)
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: run test deps build-linux build-windows test-linux test-windows fuzz-smoke clean
+.PHONY: run test deps build-linux build-windows test-linux test-windows fuzz-smoke tsan clean
 
 run: deps build-linux
 	./build/linux/src/shell/quorvane-agent-console
 
 test: deps build-linux build-windows
-	$(MAKE) test-linux test-windows fuzz-smoke
+	$(MAKE) test-linux test-windows fuzz-smoke tsan
 
 deps:
 	$(SUDO) bash scripts/install-deps.sh
@@ -30,6 +30,12 @@ test-windows:
 
 fuzz-smoke:
 	bash scripts/fuzz-smoke.sh
+
+# The runtime and core unit tests under ThreadSanitizer: a report fails the run.
+tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 clean:
 	rm -rf build

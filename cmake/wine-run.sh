@@ -5,11 +5,21 @@
 # use (the first `wineboot` takes 10-20 s, later runs about a second).
 # `wine-run.sh --boot-only` only makes sure the prefix is booted.
 set -euo pipefail
-export WINEPREFIX="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/unit}"
+export WINEPREFIX="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/tests}"
 export WINEDEBUG="${WINEDEBUG:--all,err+module}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# winemenubuilder would turn shortcuts that tests save into menu entries of the Unix home.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine links the profile's Desktop, Documents and the like to the Unix home when it makes
+# the prefix: an empty home of the prefixes' own keeps the application scan (which walks
+# the Desktop) out of the user's real files.
+export HOME="$(dirname "$WINEPREFIX")/home"
+mkdir -p "$HOME"
 export WINEARCH=win64
-unset DISPLAY
+# Windows need a display: tests that make them set QUORVANE_WINE_DISPLAY=keep under Xvfb
+# (tests/tools/wine-xvfb-run.sh); everything else runs without one.
+if [ "${QUORVANE_WINE_DISPLAY:-}" != keep ]; then
+  unset DISPLAY
+fi
 # Wine maps Unix file names through the locale: without a UTF-8 one, non-ASCII paths fail.
 case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *UTF-8*|*utf8*) ;;

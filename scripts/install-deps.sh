@@ -17,9 +17,15 @@ packages=(
   # test tools
   wine wine64 xvfb xauth iproute2 procps python3 python3-websockets python3-zeroconf
   avahi-daemon avahi-utils pngcheck zbar-tools
+  chromium
   # source package of the QR library for the Windows build
   dpkg-dev xz-utils
 )
+
+# Node.js for the page tests: Debian's own unless a node with npm is already installed.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: run as root (apt-get needs it)" >&2
@@ -43,4 +49,16 @@ if [ "${#missing[@]}" -gt 0 ]; then
   fi
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The WebView2 SDK for the Windows window, from NuGet through the .NET SDK.
+bash "$(dirname "$0")/restore-webview2.sh"
+
+# playwright-core for the page tests, exactly as locked; it drives Debian's chromium and
+# never downloads a browser of its own.
+web_tests="$(dirname "$0")/../tests/web"
+if ! cmp -s "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-lock.json"; then
+  echo "install-deps: npm ci in tests/web"
+  (cd "$web_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  cp "$web_tests/package-lock.json" "$web_tests/node_modules/.installed-lock.json"
 fi

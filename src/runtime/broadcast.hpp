@@ -105,11 +105,15 @@ class BroadcastReceiver {
   template <class U>
   friend class BroadcastSender;
 
+  // The state (and its mutex) may die with our reference: let go of it only after the
+  // lock is released.
   void reset() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->receivers.erase(id_);
-    state_.reset();
+    std::shared_ptr<detail::BroadcastState<T>> state = std::move(state_);
+    {
+      std::lock_guard lock(state->mutex);
+      state->receivers.erase(id_);
+    }
   }
 
   std::shared_ptr<detail::BroadcastState<T>> state_;

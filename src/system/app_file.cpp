@@ -1,7 +1,6 @@
 #include "system/app_file.hpp"
 
-#include <type_traits>
-
+#include "system/file_name.hpp"
 #include "system/launch_rules.hpp"
 #include "text/ascii_case.hpp"
 #include "text/unicode_case.hpp"
@@ -11,46 +10,11 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using NativeString = fs::path::string_type;
 
-// A path's text, or none when it is not valid Unicode (bytes that are not UTF-8; on
-// Windows, UTF-16 with an unpaired surrogate, which a file picker can hand over).
-template <class Char>
-std::optional<std::string> native_text(const std::basic_string<Char>& native) {
-  if constexpr (std::is_same_v<Char, char>) {
-    if (!text::is_valid_utf8(native)) return std::nullopt;
-    return native;
-  } else {
-    // Windows: wchar_t holds UTF-16 units.
-    auto utf8 = text::utf16_to_utf8_strict(
-        std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
-    if (!utf8) return std::nullopt;
-    return std::move(*utf8);
-  }
-}
-
-struct FileNameParts {
-  std::string extension;            // ASCII-lower-cased; empty when none or not valid text
-  std::optional<std::string> stem;  // when valid text and not blank once trimmed
-};
-
-FileNameParts split_file_name(const fs::path& path) {
-  // Windows paths are split on both separators here, on every platform alike.
-  const NativeString& native = path.native();
-  const auto slash = native.find_last_of(NativeString{static_cast<fs::path::value_type>('\\'),
-                                                      static_cast<fs::path::value_type>('/')});
-  const NativeString name = slash == NativeString::npos ? native : native.substr(slash + 1);
-  const auto dot = name.rfind(static_cast<fs::path::value_type>('.'));
-  // A name whose only dot is its first character (".url") has no extension.
-  const bool has_extension = dot != NativeString::npos && dot > 0;
-  FileNameParts parts;
-  if (has_extension) {
-    if (auto ext = native_text(name.substr(dot + 1))) parts.extension = text::ascii_lower(*ext);
-  }
-  if (auto stem = native_text(has_extension ? name.substr(0, dot) : name)) {
-    if (!text::trim_unicode_white_space(*stem).empty()) parts.stem = std::move(*stem);
-  }
-  return parts;
+// The stem proposed as the name: only when it is not blank once trimmed.
+std::optional<std::string> proposed_name(const FileNameParts& parts) {
+  if (!parts.stem || text::trim_unicode_white_space(*parts.stem).empty()) return std::nullopt;
+  return parts.stem;
 }
 
 bool starts_with_ascii_ci(std::string_view line, std::string_view key) {
@@ -65,7 +29,7 @@ Result<ResolvedApp> resolve_shortcut(const fs::path& path, const FileNameParts& 
   if (lowered.size() < 4 || !lowered.ends_with(".exe")) {
     return Error{"This shortcut does not point to an application (.exe)."};
   }
-  return ResolvedApp{*target, parts.stem.value_or(exe_stem(*target)), std::nullopt};
+  return ResolvedApp{*target, proposed_name(parts).value_or(exe_stem(*target)), std::nullopt};
 }
 
 Result<ResolvedApp> resolve_web_shortcut(const fs::path& path, const FileNameParts& parts,
@@ -74,7 +38,7 @@ Result<ResolvedApp> resolve_web_shortcut(const fs::path& path, const FileNamePar
   if (!bytes) return Error{"Could not read shortcut: " + bytes.error()};
   UrlShortcut shortcut = parse_url_shortcut(*bytes);
   if (!shortcut.url) return Error{"This .url shortcut has no URL target."};
-  return ResolvedApp{"url:" + *shortcut.url, parts.stem.value_or(std::string(kDefaultWebShortcutName)),
+  return ResolvedApp{"url:" + *shortcut.url, proposed_name(parts).value_or(std::string(kDefaultWebShortcutName)),
                      std::move(shortcut.icon_file)};
 }
 
@@ -105,9 +69,9 @@ Result<ResolvedApp> resolve_app_file_with(const fs::path& path, const AppFileSou
   const FileNameParts parts = split_file_name(path);
   if (parts.extension == "lnk") return resolve_shortcut(path, parts, sources);
   if (parts.extension == "exe") {
-    auto whole = native_text(path.native());
+    auto whole = path_text(path);
     if (!whole) return Error{"That path is not valid text."};
-    std::string name = parts.stem.value_or(exe_stem(*whole));
+    std::string name = proposed_name(parts).value_or(exe_stem(*whole));
     return ResolvedApp{std::move(*whole), std::move(name), std::nullopt};
   }
   if (parts.extension == "url") return resolve_web_shortcut(path, parts, sources);

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "system/portable/file_read.hpp"
+#include "system/file_read.hpp"
 
 namespace quorvane {
 namespace {
@@ -25,7 +25,7 @@ class AppFile : public ::testing::Test {
                  ("quorvane-app-file-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   std::map<std::string, std::optional<std::string>> shortcuts;  // file name -> target
   AppFileSources sources{
-      .read_file = portable::read_file_bytes,
+      .read_file = read_file_bytes,
       .shortcut_target = [this](const fs::path& p) -> std::optional<std::string> {
         const auto it = shortcuts.find(p.filename().string());
         return it == shortcuts.end() ? std::nullopt : it->second;

@@ -104,7 +104,7 @@ wait_for() {
 
 # The advert tool in the first namespace (under Wine: a prefix and wineserver of its own).
 if [ "$wine" = 1 ]; then
-  base="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/unit}"
+  base="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/tests}"
   wine_prefix="$(dirname "$base")/mdns-$ns_a"
   mkdir -p "$(dirname "$base")"
   QUORVANE_WINEPREFIX="$base" "$here/../../cmake/wine-run.sh" --boot-only

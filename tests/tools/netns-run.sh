@@ -36,7 +36,7 @@ trap cleanup EXIT
 if [ "$wine" = 1 ]; then
   # A copy of the booted unit-test prefix saves the 10-20 s boot; a wineserver is per
   # prefix, and this one must start inside the namespace.
-  base="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/unit}"
+  base="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/tests}"
   wine_prefix="$(dirname "$base")/net-$$-$RANDOM"
   QUORVANE_WINEPREFIX="$base" "$(dirname "$0")/../../cmake/wine-run.sh" --boot-only
   # Copied under the boot lock, so a prefix being booted is never copied half-made.

@@ -6,8 +6,8 @@
 #include "system/app_catalog.hpp"
 #include "system/catalog_cache.hpp"
 #include "system/app_file.hpp"
+#include "system/file_read.hpp"
 #include "system/launch_rules.hpp"
-#include "system/portable/file_read.hpp"
 #include "system/portable/process_start.hpp"
 
 namespace quorvane::portable {

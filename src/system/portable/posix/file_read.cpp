@@ -1,4 +1,4 @@
-#include "system/portable/file_read.hpp"
+#include "system/file_read.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "text/os_error.hpp"
 
-namespace quorvane::portable {
+namespace quorvane {
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -29,4 +29,4 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-}  // namespace quorvane::portable
+}  // namespace quorvane

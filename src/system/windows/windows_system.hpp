@@ -1,0 +1,64 @@
+#pragma once
+// The Windows system object of one server run: the catalog (scanned once, joined with the
+// manual applications at every call), the icon cache, and the other operations, which it
+// hands to the free functions of operations.hpp.
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/guarded.hpp"
+#include "system/system_ops.hpp"
+#include "system/windows/icon_cache.hpp"
+
+namespace quorvane {
+struct ManualAppStore;
+}
+
+namespace quorvane::windows {
+
+// A value computed once, by the first caller; callers that come meanwhile wait for it.
+// The value never changes afterwards.
+template <class T>
+class OnceCell {
+ public:
+  template <class Init>
+  const T& get_or_init(Init&& init) {
+    std::lock_guard lock(mutex_);
+    if (!value_) value_.emplace(init());
+    return *value_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<T> value_;
+};
+
+class WindowsSystem final : public SystemOps {
+ public:
+  // The installed-application scan; replaced only by tests.
+  using Scanner = std::function<std::vector<AppEntry>()>;
+
+  // Scans nothing: the first app_library call does.
+  explicit WindowsSystem(Shared<ManualAppStore> manual_apps, Scanner scanner = {});
+
+  Result<bool> launch_app(std::string_view target) override;
+  std::vector<AppEntry> app_library() override;
+  std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view app_id) override;
+  std::vector<OpenApp> open_apps() override;
+  Result<void> press_media_key(SystemAction action) override;
+  Result<void> power_action(SystemAction action) override;
+
+ private:
+  // The cell's initializer: the one scan of this object.
+  std::vector<AppEntry> init_app_library_cell();
+
+  Shared<ManualAppStore> manual_apps_;
+  OnceCell<std::vector<AppEntry>> app_library_cell_;
+  IconCache icon_cache_;
+  Scanner scanner_;
+};
+
+}  // namespace quorvane::windows
