@@ -5,8 +5,13 @@ SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
 .PHONY: run test deps build-linux build-windows test-linux test-windows fuzz-smoke tsan clean
 
+AGENT := ./build/linux/src/shell/gtk/quorvane-agent
+
+# The desktop agent; with no display, on a virtual one (and a session bus of its own).
 run: deps build-linux
-	./build/linux/src/shell/quorvane-agent-console
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(AGENT); else \
+	  echo "run: no display, starting the agent under xvfb-run"; \
+	  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" $(AGENT); fi
 
 test: deps build-linux build-windows
 	$(MAKE) test-linux test-windows fuzz-smoke tsan

@@ -12,8 +12,10 @@ packages=(
   libboost1.81-dev libfmt-dev nlohmann-json3-dev libqrcodegencpp-dev libstb-dev
   libgtest-dev libgmock-dev
   unicode-data libicu-dev
-  # Linux shell
+  # Linux shell, and what its tests run it with (a virtual display, a session bus with a
+  # tray watcher and a notification server, the web view's WebDriver, X11 from Python)
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  webkit2gtk-driver dunst haskell-status-notifier-item-utils dbus-x11 python3-xlib
   # test tools
   wine wine64 xvfb xauth iproute2 procps python3 python3-websockets python3-zeroconf
   avahi-daemon avahi-utils pngcheck zbar-tools

@@ -4,10 +4,13 @@
 
 #include "base/result.hpp"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane {
 
@@ -32,6 +35,32 @@ class Shell {
   // Shows a desktop toast whose click brings the main window forward. The error text when
   // it could not be shown.
   virtual Result<void> show_toast(std::string_view title, std::string_view text) = 0;
+
+  // Shows, unminimises and focuses the main window and forces it to the foreground.
+  // Main thread only; never fails; does nothing when there is no main window.
+  virtual void show_main_window() = 0;
+
+  // Runs `task` on the main thread later. Any thread; never waits, so a worker that holds
+  // up the main thread (listen on launch) can still post.
+  virtual void post_to_main(std::function<void()> task) = 0;
+
+  // A file-open dialog that picks one file, with one filter.
+  struct FileDialog {
+    std::string title;
+    std::string filter_name;
+    std::vector<std::string> extensions;  // without the dot, matched in any letter case
+  };
+  // The chosen file, or none when the dialog was cancelled.
+  using FilePicked = std::function<void(std::optional<std::filesystem::path>)>;
+  // Called on the main thread; returns at once. The dialog shows after the caller has
+  // returned, and `on_picked` is called exactly once, on a thread other than the main one.
+  virtual void pick_file(FileDialog dialog, FilePicked on_picked) = 0;
+
+  // The sign-in registration, which starts the agent with "--autostart" when the user signs
+  // in. Main thread. Each answers the system's error text when it fails.
+  virtual Result<bool> autostart_enabled() = 0;
+  virtual Result<void> enable_autostart() = 0;
+  virtual Result<void> disable_autostart() = 0;
 };
 
 using AppHandle = std::shared_ptr<Shell>;

@@ -2,123 +2,231 @@
 
 #include "core/device_commands.hpp"
 #include "core/host_identity.hpp"
+#include "core/manual_app_commands.hpp"
 #include "core/pairing_qr.hpp"
 #include "core/server.hpp"
+#include "core/settings_commands.hpp"
+#include "runtime/runtime.hpp"
 
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <map>
 
 namespace quorvane {
 namespace {
 
 using Json = nlohmann::json;
-using Command = std::function<Result<std::string>(PageContext&, const Json&)>;
-
-// The shell's own rejection for an argument that is missing or of the wrong type; the
-// command's body does not run.
-Error bad_argument(std::string_view command, std::string_view key, std::string_view expected) {
-  return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: expected " +
-               std::string(expected)};
-}
-
-Result<std::string> text_arg(std::string_view command, const Json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return bad_argument(command, key, "a string");
-  return args[key].get<std::string>();
-}
-
-Result<bool> bool_arg(std::string_view command, const Json& args, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_boolean()) return bad_argument(command, key, "a boolean");
-  return args[key].get<bool>();
-}
 
 std::string dump(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Result<std::string> as_json(Result<AgentRunState> r) {
+const std::string kNull = "null";
+
+// The page's arguments of one call, taken by type. Keys match exactly (letter case
+// included); a missing key, null or another type is the shell's own rejection.
+class Args {
+ public:
+  Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+  Result<std::string> text(const char* key) const {
+    const Json* v = find(key);
+    if (!v || !v->is_string()) return bad(key, "a string");
+    return v->get<std::string>();
+  }
+
+  Result<bool> flag(const char* key) const {
+    const Json* v = find(key);
+    if (!v || !v->is_boolean()) return bad(key, "a boolean");
+    return v->get<bool>();
+  }
+
+  // Missing or null is absent; a string is the value; anything else is rejected.
+  Result<std::optional<std::string>> optional_text(const char* key) const {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::optional<std::string>();
+    if (!v->is_string()) return bad(key, "a string or null");
+    return std::optional<std::string>(v->get<std::string>());
+  }
+
+ private:
+  const Json* find(const char* key) const {
+    if (!args_.is_object()) return nullptr;
+    auto it = args_.find(key);
+    return it == args_.end() ? nullptr : &*it;
+  }
+
+  Error bad(const char* key, const char* expected) const {
+    return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: expected " +
+                 expected};
+  }
+
+  std::string_view command_;
+  const Json& args_;
+};
+
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+template <class T>
+Result<std::string> as_json(const Result<T>& r) {
   if (!r) return Error{r.error()};
   return r->to_json();
 }
 
-const std::string kNull = "null";
+// One command's body with its arguments taken. `state` is never null for commands that
+// say they need it.
+using Body = Result<std::string> (*)(const PageContext&, AgentState*, const Args&);
+
+struct Command {
+  bool needs_state;
+  Body body;
+};
 
 const std::map<std::string, Command, std::less<>>& commands() {
   static const std::map<std::string, Command, std::less<>> table{
-      {"get_status", [](PageContext& c, const Json&) -> Result<std::string> { return get_status(c.state).to_json(); }},
-      {"start_agent", [](PageContext& c, const Json&) { return as_json(start_server(c.app, c.state, c.runtime)); }},
-      {"stop_agent", [](PageContext& c, const Json&) { return as_json(stop_agent(c.app, c.state)); }},
-      {"issue_pairing_qr",
-       [](PageContext& c, const Json&) -> Result<std::string> {
-         auto qr = issue_pairing_qr(c.state.running(), lan_ip(), c.state.bound_port.load(), *c.state.pairing_token);
-         if (!qr) return Error{qr.error()};
-         nlohmann::ordered_json j = *qr;
-         return dump(j);
-       }},
-      {"cancel_pairing_qr",
-       [](PageContext& c, const Json&) -> Result<std::string> {
-         cancel_pairing_qr(*c.state.pairing_token);
-         return kNull;
-       }},
-      {"get_known_devices",
-       [](PageContext& c, const Json&) -> Result<std::string> { return dump(get_known_devices(c.state)); }},
-      {"list_blocked_devices",
-       [](PageContext& c, const Json&) -> Result<std::string> { return dump(list_blocked_devices(c.state)); }},
-      {"forget_device",
-       [](PageContext& c, const Json& a) -> Result<std::string> {
-         auto id = text_arg("forget_device", a, "deviceId");
-         if (!id) return Error{id.error()};
-         forget_device(c.app, c.state, *id);
-         return kNull;
-       }},
-      {"block_device",
-       [](PageContext& c, const Json& a) -> Result<std::string> {
-         auto id = text_arg("block_device", a, "deviceId");
-         if (!id) return Error{id.error()};
-         auto name = text_arg("block_device", a, "deviceName");
-         if (!name) return Error{name.error()};
-         block_device(c.app, c.state, *id, *name);
-         return kNull;
-       }},
-      {"unblock_device",
-       [](PageContext& c, const Json& a) -> Result<std::string> {
-         auto id = text_arg("unblock_device", a, "deviceId");
-         if (!id) return Error{id.error()};
-         unblock_device(c.app, c.state, *id);
-         return kNull;
-       }},
-      {"resolve_pairing",
-       [](PageContext& c, const Json& a) -> Result<std::string> {
-         auto request = text_arg("resolve_pairing", a, "requestId");
-         if (!request) return Error{request.error()};
-         auto approved = bool_arg("resolve_pairing", a, "approved");
-         if (!approved) return Error{approved.error()};
-         resolve_pairing(c.state, *request, *approved);
-         return kNull;
-       }},
-      {"deny_and_block",
-       [](PageContext& c, const Json& a) -> Result<std::string> {
-         auto request = text_arg("deny_and_block", a, "requestId");
-         if (!request) return Error{request.error()};
-         auto id = text_arg("deny_and_block", a, "deviceId");
-         if (!id) return Error{id.error()};
-         auto name = text_arg("deny_and_block", a, "deviceName");
-         if (!name) return Error{name.error()};
-         deny_and_block(c.app, c.state, *request, *id, *name);
-         return kNull;
-       }},
+      {"get_status", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
+                        return get_status(*s).to_json();
+                      }}},
+      {"stop_agent", {true, [](const PageContext& c, AgentState* s, const Args&) -> Result<std::string> {
+                        return as_json(stop_agent(c.app, *s));
+                      }}},
+      {"show_window", {false, [](const PageContext& c, AgentState*, const Args&) -> Result<std::string> {
+                         if (c.app) c.app->show_main_window();
+                         return kNull;
+                       }}},
+      {"get_settings", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
+                          nlohmann::ordered_json j = get_settings(*s);
+                          return dump(j);
+                        }}},
+      {"set_autostart", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
+                           auto enabled = a.flag("enabled");
+                           if (!enabled) return Error{enabled.error()};
+                           if (auto done = set_autostart(c.app, *s, *enabled); !done) return Error{done.error()};
+                           return kNull;
+                         }}},
+      {"set_auto_listen", {true, [](const PageContext&, AgentState* s, const Args& a) -> Result<std::string> {
+                             auto enabled = a.flag("enabled");
+                             if (!enabled) return Error{enabled.error()};
+                             set_auto_listen(*s, *enabled);
+                             return kNull;
+                           }}},
+      {"get_known_devices", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
+                               return dump(get_known_devices(*s));
+                             }}},
+      {"forget_device", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
+                           auto id = a.text("deviceId");
+                           if (!id) return Error{id.error()};
+                           forget_device(c.app, *s, *id);
+                           return kNull;
+                         }}},
+      {"block_device", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
+                          auto id = a.text("deviceId");
+                          if (!id) return Error{id.error()};
+                          auto name = a.text("deviceName");
+                          if (!name) return Error{name.error()};
+                          block_device(c.app, *s, *id, *name);
+                          return kNull;
+                        }}},
+      {"unblock_device", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
+                            auto id = a.text("deviceId");
+                            if (!id) return Error{id.error()};
+                            unblock_device(c.app, *s, *id);
+                            return kNull;
+                          }}},
+      {"list_blocked_devices", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
+                                  return dump(list_blocked_devices(*s));
+                                }}},
+      {"resolve_pairing", {true, [](const PageContext&, AgentState* s, const Args& a) -> Result<std::string> {
+                             auto request = a.text("requestId");
+                             if (!request) return Error{request.error()};
+                             auto approved = a.flag("approved");
+                             if (!approved) return Error{approved.error()};
+                             resolve_pairing(*s, *request, *approved);
+                             return kNull;
+                           }}},
+      {"deny_and_block", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
+                            auto request = a.text("requestId");
+                            if (!request) return Error{request.error()};
+                            auto id = a.text("deviceId");
+                            if (!id) return Error{id.error()};
+                            auto name = a.text("deviceName");
+                            if (!name) return Error{name.error()};
+                            deny_and_block(c.app, *s, *request, *id, *name);
+                            return kNull;
+                          }}},
+      {"issue_pairing_qr", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
+                              auto qr = issue_pairing_qr(s->running(), lan_ip(), s->bound_port.load(), *s->pairing_token);
+                              if (!qr) return Error{qr.error()};
+                              nlohmann::ordered_json j = *qr;
+                              return dump(j);
+                            }}},
+      {"cancel_pairing_qr", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
+                               cancel_pairing_qr(*s->pairing_token);
+                               return kNull;
+                             }}},
+      {"pick_manual_app", {false, [](const PageContext& c, AgentState*, const Args&) -> Result<std::string> {
+                             pick_manual_app(c.app);
+                             return kNull;
+                           }}},
+      {"resolve_manual_app", {false, [](const PageContext&, AgentState*, const Args& a) -> Result<std::string> {
+                                auto path = a.text("path");
+                                if (!path) return Error{path.error()};
+                                auto resolved = resolve_manual_app(utf8_path(*path));
+                                if (!resolved) return Error{resolved.error()};
+                                return dump(resolved_app_json(*resolved));
+                              }}},
+      {"add_manual_app", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
+                            auto id = a.text("appId");
+                            if (!id) return Error{id.error()};
+                            auto name = a.text("name");
+                            if (!name) return Error{name.error()};
+                            auto icon = a.optional_text("iconPath");
+                            if (!icon) return Error{icon.error()};
+                            add_manual_app(c.app, *s, std::move(*id), *name, std::move(*icon));
+                            return kNull;
+                          }}},
+      {"remove_manual_app", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
+                               auto id = a.text("appId");
+                               if (!id) return Error{id.error()};
+                               remove_manual_app(c.app, *s, *id);
+                               return kNull;
+                             }}},
+      {"list_manual_apps", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
+                              return dump(list_manual_apps(*s));
+                            }}},
   };
   return table;
 }
 
+Error state_missing(std::string_view name) {
+  return Error{"command `" + std::string(name) + "` needs the agent state (field `state`), which is not set up yet"};
+}
+
+// start_agent binds and spawns the server's tasks, which can take a moment: it runs on the
+// runtime so that the window stays responsive (get_status is answered meanwhile), and its
+// answer is settled back on the main thread.
+void start_agent_call(const PageContext& ctx, PageSettle settle) {
+  if (!ctx.state) return settle(state_missing("start_agent"));
+  if (!ctx.app || !ctx.runtime) return settle(Error{"command `start_agent` needs the desktop shell"});
+  boost::asio::post(ctx.runtime->io(), [app = ctx.app, state = ctx.state, runtime = ctx.runtime,
+                                        settle = std::move(settle)]() mutable {
+    Result<std::string> answer = as_json(start_server(app, *state, *runtime));
+    app->post_to_main([settle = std::move(settle), answer = std::move(answer)]() mutable { settle(std::move(answer)); });
+  });
+}
+
 }  // namespace
 
-Result<std::string> run_page_command(PageContext& ctx, std::string_view name, const nlohmann::json& args) {
+void handle_page_call(const PageContext& ctx, std::string_view name, const nlohmann::json& args, PageSettle settle) {
+  if (name == "start_agent") return start_agent_call(ctx, std::move(settle));
   const auto& table = commands();
   auto it = table.find(name);
-  if (it == table.end()) return Error{"Unknown command: " + std::string(name)};
-  return it->second(ctx, args);
+  if (it == table.end()) return settle(Error{"Unknown command: " + std::string(name)});
+  if (it->second.needs_state && !ctx.state) return settle(state_missing(name));
+  settle(it->second.body(ctx, ctx.state, Args(name, args)));
 }
 
 }  // namespace quorvane

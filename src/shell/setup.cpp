@@ -1,5 +1,8 @@
 #include "shell/setup.hpp"
 
+#include "base/log.hpp"
+#include "core/server.hpp"
+
 namespace quorvane {
 
 std::unique_ptr<AgentState> load_agent_state(const std::optional<std::filesystem::path>& folder) {
@@ -10,6 +13,42 @@ std::unique_ptr<AgentState> load_agent_state(const std::optional<std::filesystem
   BlockList blocked = load_blocked_devices(file("blocked_devices.json"));
   ManualAppStore manual = load_manual_apps(file("manual_apps.json"));
   return std::make_unique<AgentState>(std::move(trust), std::move(blocked), std::move(manual), std::move(settings));
+}
+
+void sync_autostart_registration(Shell& shell, bool desired) {
+  auto enabled = shell.autostart_enabled();
+  const bool now = enabled && *enabled;
+  if (desired == now) return;
+  auto changed = desired ? shell.enable_autostart() : shell.disable_autostart();
+  if (!changed) log::warn(log::kApp, "could not sync autostart registration: {}", changed.error());
+}
+
+bool launched_by_autostart(const std::vector<std::string_view>& args) {
+  for (std::string_view arg : args)
+    if (arg == "--autostart") return true;
+  return false;
+}
+
+Result<std::unique_ptr<AgentState>> setup_agent(const AppHandle& app, rt::Runtime& runtime,
+                                                const StartupOptions& options) {
+  auto state = load_agent_state(options.data_folder);
+  bool desired_autostart, auto_listen;
+  {
+    // A settings file that did not exist now holds the defaults, so "enabled" is wanted.
+    auto settings = state->settings->lock();
+    desired_autostart = settings->autostart;
+    auto_listen = settings->auto_listen;
+  }
+  sync_autostart_registration(*app, desired_autostart);
+  if (options.build_tray) {
+    if (auto tray = options.build_tray(); !tray) return Error{tray.error()};
+  }
+  if (!options.launched_by_autostart) app->show_main_window();
+  if (auto_listen) {
+    if (auto started = start_server(app, *state, runtime); !started)
+      log::warn(log::kApp, "auto-listen on launch failed: {}", started.error());
+  }
+  return std::move(state);
 }
 
 }  // namespace quorvane

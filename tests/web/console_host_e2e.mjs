@@ -6,7 +6,7 @@
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createInterface } from 'node:readline';
-import { mkdtemp, rm, readFile } from 'node:fs/promises';
+import { mkdtemp, rm, readFile, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -163,6 +163,17 @@ try {
   const known = JSON.parse(await readFile(join(dataHome, 'com.quorfen.quorvane.agent', 'known_devices.json'), 'utf8'));
   assert.equal(JSON.stringify(known).includes('e2e-phone'), true);
 
+  // A dropped shortcut resolves on the agent, is added under the typed name and listed.
+  const shortcut = join(dataHome, 'Example.url');
+  await writeFile(shortcut, '[InternetShortcut]\r\nURL=https://example.test/\r\n');
+  await page.evaluate((p) => window.__relayEmit('quorvane://drag-drop', { paths: [p] }), shortcut);
+  await page.waitForSelector('#add-overlay:not([hidden])');
+  assert.equal(await page.inputValue('#add-name'), 'Example');
+  await page.fill('#add-name', 'Example site');
+  await page.click('#add-confirm');
+  await page.waitForFunction(() => [...document.querySelectorAll('#app-list .app-row__name')]
+    .some((n) => n.textContent === 'Example site' && n.title === 'url:https://example.test/'));
+
   // Stop from the page: the phone's dot goes grey with the list refreshed by the events.
   await page.click('#btn-toggle');
   await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Status: Not running');
@@ -170,8 +181,7 @@ try {
   await phone.close();
 
   assert.deepEqual(pageErrors, []);
-  // Commands the host does not offer yet are refused by name; nothing else may fail.
-  assert.deepEqual(consoleErrors.filter((t) => !/ failed: Unknown command: [a-z_]+$/.test(t)), []);
+  assert.deepEqual(consoleErrors, []);
   console.log('ok: paired a phone through the page against the console host');
 } catch (error) {
   failed = true;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The page in the Linux agent's own WebKitGTK window, driven through WebKitWebDriver on the
-private desktop of the shell's tests: the embedded files load under the window's policy
+"""The page in the Linux agent's own WebKitGTK window, driven through WebKitWebDriver on a
+private display and session bus: the embedded files load under the window's policy
 (styles, wordmark, module script), the page takes the agent's real state at load, and its
 controls reach the agent through the window's bridge.
 
@@ -12,11 +12,15 @@ Run: dbus-run-session -- xvfb-run -a python3 gtk_window_check.py path/to/quorvan
 (inside tests/tools/netns-run.sh: the agent listens and advertises on launch)."""
 import base64
 import os
+import shutil
 import sys
+import tempfile
+import time
 import unittest
 
+# The shell's window tests own the WebDriver client and the waiting helpers.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "gtk"))
-from desktop import Agent, Desktop, WebDriver, listening, wait_for  # noqa: E402
+from desktop import WebDriver, listening, wait_for  # noqa: E402
 
 AGENT = None
 
@@ -24,17 +28,19 @@ AGENT = None
 class PageInTheWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop()
-        cls.agent = Agent(None)
-        cls.driver = WebDriver(AGENT, ["--test-allow-automation"], cls.agent.env)
+        # A home of its own: the agent writes its files and its autostart entry there.
+        cls.home = tempfile.mkdtemp(prefix="quorvane-web-gtk-")
+        env = dict(os.environ, HOME=cls.home, XDG_CONFIG_HOME=f"{cls.home}/.config",
+                   XDG_DATA_HOME=f"{cls.home}/.local/share", XDG_RUNTIME_DIR=f"{cls.home}/run")
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+        cls.driver = WebDriver(AGENT, ["--test-allow-automation"], env)
         wait_for("the page", lambda: cls.driver.script("return document.readyState") == "complete")
         wait_for("listening on launch", lambda: listening(8765))
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.agent.remove()
-        cls.desktop.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
 
     def js(self, source, *args):
         return self.driver.script(source, *args)
@@ -81,12 +87,15 @@ class PageInTheWindow(unittest.TestCase):
         self.js("document.getElementById('btn-toggle').click()")
         wait_for("listening again", lambda: self.js(
             "return document.getElementById('status-text').textContent") == "Status: Listening")
+        wait_for("the live dot", lambda: self.js(
+            "return getComputedStyle(document.getElementById('status-dot')).backgroundColor") == "rgb(255, 45, 158)")
         for tab in ("blocked", "apps", "settings", "devices"):
             self.js(f"document.getElementById('tab-{tab}').click()")
             self.assertEqual(self.js(f"return getComputedStyle(document.getElementById('panel-{tab}')).display"), "flex")
         self.assertEqual(self.js("return window.__errors"), [])
         if os.environ.get("SCREENSHOT_DIR"):
             wait_for("the transitions", lambda: self.js("return document.getAnimations().length === 0"))
+            time.sleep(0.5)  # the window's snapshot can lag the last frame
             os.makedirs(os.environ["SCREENSHOT_DIR"], exist_ok=True)
             png = base64.b64decode(self.driver.request("GET", f"/session/{self.driver.session}/screenshot"))
             with open(os.path.join(os.environ["SCREENSHOT_DIR"], "gtk-window.png"), "wb") as f:

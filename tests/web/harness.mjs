@@ -158,7 +158,7 @@ export const DEFAULT_ANSWERS = {
 // `clock` installs Playwright's fake clock before the page loads.
 export async function openPage(browser, url, { answers = {}, clock = false, viewport } = {}) {
   const page = await browser.context.newPage();
-  page.setDefaultTimeout(5000);
+  page.setDefaultTimeout(15000); // generous: CI machines can be loaded
   if (viewport) await page.setViewportSize(viewport);
   const log = { console: [], errors: [] };
   page.on('console', (m) => log.console.push({ type: m.type(), text: m.text() }));

@@ -618,6 +618,7 @@ test('at the minimum height the empty boxes shrink inside their cards', async ()
         pageScroll: document.documentElement.scrollHeight <= window.innerHeight };
     }, key);
     assert.deepEqual(fit, { panelAboveFooter: true, contentInside: true, pageScroll: true }, key);
+    await page.screenshot({ path: shot(`${key}-empty-560`), animations: 'disabled' });
   }
 });
 

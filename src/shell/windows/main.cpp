@@ -2,11 +2,12 @@
 
 #include "base/log.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/bridge.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/page_commands.hpp"
 #include "shell/setup.hpp"
-#include "core/server.hpp"
-#include "shell/windows/page_messages.hpp"
+#include "shell/stderr_log.hpp"
+#include "shell/web_assets.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "shell/windows/webview_window.hpp"
 #include "shell/windows/wide_text.hpp"
@@ -28,20 +29,6 @@ namespace {
 
 using namespace quorvane;
 using namespace quorvane::windows;
-
-// Logs go to the debugger and, where the program was started from a console or with its
-// output redirected, to stderr.
-void install_log_sink() {
-  log::set_sink(
-      [](log::Level level, std::string_view target, std::string_view message) {
-        const std::string line =
-            std::string(log::level_name(level)) + " " + std::string(target) + ": " + std::string(message) + "\n";
-        OutputDebugStringW(wide(line).c_str());
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-      },
-      log::Level::Info);
-}
 
 // Tells the user why the agent can't run and ends the process with a failure code.
 [[noreturn]] void fail_start(const std::string& message) {
@@ -67,13 +54,18 @@ HICON load_icon(int size) {
   return LoadIconW(nullptr, IDI_APPLICATION);
 }
 
-WebViewWindow::Handlers window_handlers(const std::shared_ptr<WindowsShell>& shell,
-                                        std::unique_ptr<PageContext>& page) {
+WebViewWindow::Handlers window_handlers(const std::shared_ptr<WindowsShell>& shell, PageContext& page) {
   WebViewWindow::Handlers handlers;
-  handlers.resource = [](std::string_view) -> std::optional<PageResource> { return std::nullopt; };
-  handlers.content_security_policy = "default-src 'self'";
+  handlers.resource = [](std::string_view path) -> std::optional<PageResource> {
+    auto asset = find_web_asset(path);
+    if (!asset) return std::nullopt;
+    return PageResource{asset->mime_type, asset->is_text, asset->bytes};
+  };
+  if (auto bridge = find_web_asset(kBridgeScriptPath)) handlers.bridge_script = std::string(bridge->text());
+  handlers.content_security_policy = std::string(kContentSecurityPolicy);
   handlers.on_message = [shell, &page](std::string message) {
-    if (page) shell->send_to_page(handle_page_message(*page, message));
+    // Every answer comes on the main thread (start_agent's later, through its queue).
+    handle_page_message(page, message, [shell](std::string answer) { shell->send_to_page(answer); });
   };
   handlers.on_drop = [shell](std::vector<std::string> paths) {
     nlohmann::json payload = {{"paths", paths}};
@@ -88,7 +80,8 @@ WebViewWindow::Handlers window_handlers(const std::shared_ptr<WindowsShell>& she
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  install_log_sink();
+  // Where the program was started from a console or with its output redirected.
+  install_stderr_log();
   // WebView2 and the shell's drag and drop need a single-threaded apartment here.
   if (FAILED(OleInitialize(nullptr))) fail_start("Quorvane Agent could not start: COM is unavailable.");
 
@@ -100,8 +93,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   auto shell = std::make_shared<WindowsShell>();
   rt::Runtime runtime;
-  // The page's calls are served once setup has built the agent's state.
-  std::unique_ptr<PageContext> page;
+  PageContext page{shell, nullptr, &runtime};
 
   const auto folder = data_folder();
   std::optional<std::filesystem::path> web_data;
@@ -112,31 +104,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   shell->set_main_window(window->get());
 
   std::unique_ptr<TrayIcon> tray;
-  auto state = load_agent_state(folder);
-  bool desired_autostart, auto_listen;
-  {
-    auto settings = state->settings->lock();
-    desired_autostart = settings->autostart;
-    auto_listen = settings->auto_listen;
-  }
-  auto enabled = shell->autostart_enabled();
-  if (desired_autostart != (enabled && *enabled)) {
-    auto changed = desired_autostart ? shell->enable_autostart() : shell->disable_autostart();
-    if (!changed) log::warn(log::kApp, "could not sync autostart registration: {}", changed.error());
-  }
-  auto made = TrayIcon::create(big_icon, L"Quorvane Agent",
-                               {[shell] { shell->show_main_window(); }, [] { PostQuitMessage(0); }});
-  if (!made) fail_start("Quorvane Agent could not start: " + made.error());
-  tray = std::move(*made);
-  bool autostarted = false;
-  for (const auto& arg : process_arguments())
-    if (arg == "--autostart") autostarted = true;
-  if (!autostarted) shell->show_main_window();
-  if (auto_listen) {
-    if (auto started = start_server(shell, *state, runtime); !started)
-      log::warn(log::kApp, "auto-listen on launch failed: {}", started.error());
-  }
-  page = std::make_unique<PageContext>(PageContext{shell, *state, runtime});
+  const auto args = process_arguments();
+  StartupOptions options;
+  options.data_folder = folder;
+  options.launched_by_autostart = launched_by_autostart(std::vector<std::string_view>(args.begin(), args.end()));
+  options.build_tray = [&]() -> Result<void> {
+    auto made = TrayIcon::create(big_icon, L"Quorvane Agent",
+                                 {[shell] { shell->show_main_window(); }, [] { PostQuitMessage(0); }});
+    if (!made) return Error{made.error()};
+    tray = std::move(*made);
+    return {};
+  };
+  auto state = setup_agent(shell, runtime, options);
+  if (!state) fail_start("Quorvane Agent could not start: " + state.error());
+  page.state = state->get();
 
   MSG message;
   int exit_code = 0;

@@ -1,10 +1,11 @@
 #include "shell/windows/windows_shell.hpp"
 
 #include "base/log.hpp"
-#include "shell/windows/page_messages.hpp"
+#include "shell/bridge.hpp"
 #include "shell/sign_in_rule.hpp"
 #include "shell/toast_content.hpp"
 #include "shell/windows/executable_path.hpp"
+#include "shell/windows/file_dialog.hpp"
 #include "shell/windows/sign_in_registration.hpp"
 #include "shell/windows/toast.hpp"
 #include "shell/windows/webview_window.hpp"
@@ -59,7 +60,7 @@ void WindowsShell::post_to_main(std::function<void()> task) {
 }
 
 void WindowsShell::send_to_page(const std::string& message) {
-  if (main_window_) main_window_->post_json(message);
+  if (WebViewWindow* window = main_window_.load()) window->post_json(message);
 }
 
 bool WindowsShell::emit(std::string_view event, std::string payload_json) {
@@ -72,7 +73,8 @@ bool WindowsShell::emit(std::string_view event, std::string payload_json) {
 std::optional<Shell::WindowState> WindowsShell::main_window_state() {
   // These queries read window state the system keeps for every thread; no need to ask the
   // main thread (which may be busy starting the server).
-  const HWND window = main_window_ ? main_window_->hwnd() : nullptr;
+  WebViewWindow* main = main_window_.load();
+  const HWND window = main ? main->hwnd() : nullptr;
   if (!window) return std::nullopt;
   WindowState state;
   state.visible = IsWindowVisible(window) != FALSE;
@@ -87,12 +89,22 @@ Result<void> WindowsShell::show_toast(std::string_view title, std::string_view t
 }
 
 void WindowsShell::show_main_window() {
-  const HWND window = main_window_ ? main_window_->hwnd() : nullptr;
+  WebViewWindow* main = main_window_.load();
+  const HWND window = main ? main->hwnd() : nullptr;
   if (!window) return;
   ShowWindow(window, SW_SHOW);
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
   SetFocus(window);
   focus_window(window);
+}
+
+void WindowsShell::pick_file(FileDialog dialog, FilePicked on_picked) {
+  FileDialogSpec spec{std::move(dialog.title), std::move(dialog.filter_name), std::move(dialog.extensions)};
+  // Shown after the calling command has answered: from the main thread's queue, then on a
+  // thread of its own.
+  post_to_main([spec = std::move(spec), on_picked = std::move(on_picked)]() mutable {
+    pick_file_async(std::move(spec), std::move(on_picked));
+  });
 }
 
 Result<bool> WindowsShell::autostart_enabled() { return sign_in_enabled(kSignInEntryName); }

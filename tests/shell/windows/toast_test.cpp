@@ -25,6 +25,12 @@ class ToastOnlyShell final : public Shell {
     xml = toast_xml(title, text);
     return windows::show_toast(kPowerShellAppId, xml, [] {});
   }
+  void show_main_window() override {}
+  void post_to_main(std::function<void()> task) override { task(); }
+  void pick_file(FileDialog, FilePicked) override {}
+  Result<bool> autostart_enabled() override { return false; }
+  Result<void> enable_autostart() override { return {}; }
+  Result<void> disable_autostart() override { return {}; }
   std::string xml;
 };
 

@@ -7,6 +7,8 @@
 
 #include <shellapi.h>
 
+#include <thread>
+
 namespace quorvane::windows {
 namespace {
 
@@ -62,6 +64,30 @@ TEST_F(TrayIconDisplay, OnlyTheLeftButtonsReleaseShowsTheWindow) {
   mouse(WM_LBUTTONUP);
   EXPECT_EQ(shows_, 3);
   EXPECT_EQ(quits_, 0);
+}
+
+// Chooses the menu's item number `item` (1-based) with the keyboard once the menu shows.
+std::thread choose_menu_item(int item) {
+  return std::thread([item] {
+    HWND menu = nullptr;
+    for (int i = 0; i < 200 && !menu; ++i, Sleep(25)) {
+      menu = FindWindowW(L"#32768", nullptr);
+      if (menu && !IsWindowVisible(menu)) menu = nullptr;
+    }
+    if (!menu) return;
+    for (int i = 0; i < item; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  });
+}
+
+TEST_F(TrayIconDisplay, RightButtonOpensTheMenuShowThenQuit) {
+  for (int item : {1, 2}) {
+    std::thread chooser = choose_menu_item(item);
+    mouse(WM_RBUTTONUP);  // returns when the menu closes
+    chooser.join();
+  }
+  EXPECT_EQ(shows_, 1);
+  EXPECT_EQ(quits_, 1);
 }
 
 TEST_F(TrayIconDisplay, MenuItemsShowAndQuit) {

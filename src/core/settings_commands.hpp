@@ -1,0 +1,22 @@
+#pragma once
+// The page's commands on the two settings. Run on the main thread; the settings file is
+// rewritten while its lock is held. No window events.
+
+#include "base/result.hpp"
+#include "core/agent_state.hpp"
+#include "core/shell.hpp"
+
+namespace quorvane {
+
+// The values held in memory; the file is not read again.
+SettingsData get_settings(AgentState& state);
+
+// Enables or disables the sign-in registration (whatever its state), then stores the
+// setting. "Could not enable autostart: <cause>" (or "disable") when the registration
+// can't be changed; the setting and the file then stay as they were.
+Result<void> set_autostart(const AppHandle& app, AgentState& state, bool enabled);
+
+// Only stored: the value applies from the next launch.
+void set_auto_listen(AgentState& state, bool enabled);
+
+}  // namespace quorvane

@@ -1,0 +1,69 @@
+// The console host's stand-ins for the file dialog and the sign-in registration, end to end:
+// a failing registration change and a picked file as the page sees them.
+
+#include "agent_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace quorvane::testing {
+namespace {
+
+// The host's view of a Linux path (under Wine, the Z: drive).
+std::string host_path(const std::filesystem::path& p) {
+  if (!AgentProcess::is_wine()) return p.string();
+  std::string out = "Z:" + p.string();
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+// Sets an environment variable for the agents started while it lives.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(PageCommands, AFailingRegistrationChangeIsRejectedAndChangesNothing) {
+  ScopedEnv failing("QUORVANE_CONSOLE_AUTOSTART_ERROR", "Access is denied. (os error 5)");
+  AgentProcess agent;
+  auto answer = agent.command("set_autostart", {{"enabled", false}});
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["error"], "Could not disable autostart: Access is denied. (os error 5)");
+  EXPECT_EQ(agent.command("get_settings")["value"].dump(), R"({"autostart":true,"autoListen":true})");
+  EXPECT_EQ(agent.command("set_auto_listen", {{"enabled", "no"}})["ok"], false);
+  EXPECT_EQ(agent.command("set_auto_listen", {{"enabled", false}})["value"], nullptr);
+  EXPECT_EQ(agent.command("get_settings")["value"].dump(), R"({"autostart":true,"autoListen":false})");
+}
+
+TEST(PageCommands, APickedFileArrivesAsAnEventAfterTheNullAnswer) {
+  const auto dir = AgentProcess::data_dir().parent_path() / "picked";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "Docs.url", std::ios::binary) << "[InternetShortcut]\r\nURL=https://docs.example/\r\n";
+  ScopedEnv pick("QUORVANE_CONSOLE_PICK", host_path(dir / "Docs.url"));
+  AgentProcess agent;
+  auto answer = agent.command("pick_manual_app");
+  EXPECT_EQ(answer.dump(), R"({"id":1,"ok":true,"value":null})");
+  auto picked = agent.wait_event("manual-app-picked");
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->dump(), R"({"appId":"url:https://docs.example/","name":"Docs","iconPath":null})");
+  // Nothing is stored until the page adds it.
+  EXPECT_EQ(agent.command("list_manual_apps")["value"].dump(), "[]");
+}
+
+TEST(PageCommands, ACancelledDialogSendsNothing) {
+  AgentProcess agent;
+  EXPECT_EQ(agent.command("pick_manual_app")["value"], nullptr);
+  EXPECT_EQ(agent.command("get_settings")["ok"], true);  // a round trip after the dialog's thread
+  EXPECT_FALSE(agent.wait_event("manual-app-picked", std::chrono::milliseconds(500)));
+  EXPECT_FALSE(agent.wait_event("manual-app-error", std::chrono::milliseconds(10)));
+}
+
+}  // namespace
+}  // namespace quorvane::testing
