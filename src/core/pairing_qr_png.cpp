@@ -1,20 +1,14 @@
-// The QR raster and its PNG. stb_image_write is compiled here, with its functions private
-// to this file, so that another part of the program may compile its own copy.
+// The QR raster and its PNG.
 #include "core/pairing_qr.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <exception>
-#include <new>
 
 #include <fmt/format.h>
 
+#include "image/png.hpp"
 #include "qrcodegen.hpp"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
 
 namespace quorvane {
 namespace {
@@ -40,21 +34,6 @@ Result<qrcodegen::QrCode> encode_symbol(std::string_view text) {
   }
 }
 
-struct PngSink {
-  std::vector<std::uint8_t> bytes;
-  bool out_of_memory = false;
-};
-
-void append_png_bytes(void* context, void* data, int size) {
-  auto* sink = static_cast<PngSink*>(context);
-  try {
-    const auto* begin = static_cast<const std::uint8_t*>(data);
-    sink->bytes.insert(sink->bytes.end(), begin, begin + size);
-  } catch (const std::bad_alloc&) {
-    sink->out_of_memory = true;
-  }
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> pairing_qr_png(std::string_view text) {
@@ -63,11 +42,7 @@ Result<std::vector<std::uint8_t>> pairing_qr_png(std::string_view text) {
 
   const int modules = symbol->getSize();
   const long long side = static_cast<long long>(kPixelsPerModule) * modules + 2 * kMarginPixels;
-  // stb_image_write takes the image size as int and reports nothing but success or failure.
-  // The header's only inputs are the width and height, so a size it cannot describe is
-  // refused here as a header failure; any failure of stb itself (allocation, compression)
-  // happens while it encodes the image data, before it hands over a single byte, and is a
-  // data failure.
+  // The raster is indexed with int: a side whose square overflows is refused before it is made.
   if (side <= 0 || side > INT_MAX / side) {
     return Error{fmt::format("PNG header: invalid image size {0}x{0}", side)};
   }
@@ -84,12 +59,7 @@ Result<std::vector<std::uint8_t>> pairing_qr_png(std::string_view text) {
     }
   }
 
-  PngSink sink;
-  if (!stbi_write_png_to_func(append_png_bytes, &sink, size, size, 1, raster.data(), size)) {
-    return Error{"PNG data: stb_image_write could not encode the image"};
-  }
-  if (sink.out_of_memory) return Error{"PNG data: out of memory"};
-  return std::move(sink.bytes);
+  return image::encode_png(raster, size, size, image::PixelFormat::Gray);
 }
 
 }  // namespace quorvane

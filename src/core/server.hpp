@@ -4,11 +4,13 @@
 #include "base/result.hpp"
 #include "core/agent_state.hpp"
 #include "runtime/runtime.hpp"
+#include "system/now_playing.hpp"
 #include "system/system_ops.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -50,6 +52,10 @@ struct ServerContext {
   Shared<std::optional<SharedFrame>> open_windows_cache;
   rt::BroadcastSender<SharedFrame> now_playing_tx;
   Shared<std::optional<SharedFrame>> now_playing_cache;
+  // The current media session (blocking); the system layer's query unless a test fakes it.
+  std::function<NowPlaying()> now_playing_query = default_now_playing_query();
+
+  static std::function<NowPlaying()> default_now_playing_query();
 };
 
 // The first free port of 8765…8785 on 0.0.0.0, or "No free port in 8765–8785: <last error>".

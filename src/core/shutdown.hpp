@@ -43,6 +43,8 @@ class ShutdownSender {
     latch_->set();
     tx_.send(Unit{});
   }
+  // Whether the run has been told to stop (a publish still under way checks it).
+  bool signalled() const { return latch_ && latch_->is_set(); }
 
  private:
   rt::BroadcastSender<Unit> tx_;

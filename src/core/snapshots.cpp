@@ -14,11 +14,11 @@ namespace net = boost::asio;
 
 nlohmann::json optional_text(const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nullptr; }
 
-// Sends the cached frame, or builds one, caches it and sends it.
-net::awaitable<void> send_snapshot(FrameIo& io, Shared<std::optional<SharedFrame>>& cache, const char* message,
-                                   const nlohmann::json& fresh_payload) {
+// Builds a frame for this phone alone, caches it and sends it; nothing is broadcast.
+net::awaitable<void> send_snapshot(ServerContext& ctx, FrameIo& io, Shared<std::optional<SharedFrame>>& cache,
+                                   const char* message, const nlohmann::json& fresh_payload) {
   auto frame = std::make_shared<const std::string>(event_frame(message, fresh_payload));
-  *cache->lock() = frame;
+  cache_frame_unless_stopped(ctx, *cache, frame);
   co_await io.send_text(*frame);
 }
 
@@ -37,6 +37,20 @@ nlohmann::json now_playing_payload(const NowPlaying& r) {
           {"isPlaying", r.is_playing},           {"title", optional_text(r.title)}};
 }
 
+std::function<NowPlaying()> ServerContext::default_now_playing_query() {
+  return [] { return query_now_playing(); };
+}
+
+bool cache_frame_unless_stopped(const ServerContext& ctx, Guarded<std::optional<SharedFrame>>& cache,
+                                const SharedFrame& frame) {
+  auto slot = cache.lock();
+  // Checked under the cache's lock: a stop signals before it empties the cache under the
+  // same lock, so either the stop's emptying comes last or this sees the signal.
+  if (ctx.shutdown_tx.signalled()) return false;
+  *slot = frame;
+  return true;
+}
+
 net::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx) {
   std::vector<OpenApp> apps;
   try {
@@ -51,7 +65,7 @@ net::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx) {
 
 net::awaitable<NowPlaying> fetch_now_playing(ServerContext& ctx) {
   try {
-    auto job = [] { return query_now_playing(); };
+    auto job = [query = ctx.now_playing_query] { return query ? query() : NowPlaying{}; };
     co_return co_await rt::run_blocking(ctx.runtime->blocking(), std::move(job));
   } catch (const std::exception& e) {
     log::warn(log::kServer, "now playing query failed: {}", e.what());
@@ -67,7 +81,7 @@ net::awaitable<void> send_open_windows_snapshot(ServerContext& ctx, FrameIo& io)
     co_return;
   }
   const nlohmann::json payload = co_await collect_open_windows(ctx);
-  co_await send_snapshot(io, ctx.open_windows_cache, "open_windows", payload);
+  co_await send_snapshot(ctx, io, ctx.open_windows_cache, "open_windows", payload);
 }
 
 net::awaitable<void> send_now_playing_snapshot(ServerContext& ctx, FrameIo& io) {
@@ -79,7 +93,7 @@ net::awaitable<void> send_now_playing_snapshot(ServerContext& ctx, FrameIo& io) 
   }
   const NowPlaying record = co_await fetch_now_playing(ctx);
   const nlohmann::json payload = now_playing_payload(record);
-  co_await send_snapshot(io, ctx.now_playing_cache, "now_playing", payload);
+  co_await send_snapshot(ctx, io, ctx.now_playing_cache, "now_playing", payload);
 }
 
 }  // namespace quorvane

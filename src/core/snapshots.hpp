@@ -24,6 +24,12 @@ boost::asio::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx);
 // query_now_playing on the blocking pool (the empty record if that failed).
 boost::asio::awaitable<NowPlaying> fetch_now_playing(ServerContext& ctx);
 
+// Replaces the feed's cached frame unless the run has been told to stop: a stop empties the
+// caches after its signal, and a build still under way must not fill them again.
+// Answers whether the frame was stored.
+bool cache_frame_unless_stopped(const ServerContext& ctx, Guarded<std::optional<SharedFrame>>& cache,
+                                const SharedFrame& frame);
+
 // The feed's last frame, or a fresh one (then cached) when there is none yet.
 boost::asio::awaitable<void> send_open_windows_snapshot(ServerContext& ctx, FrameIo& io);
 boost::asio::awaitable<void> send_now_playing_snapshot(ServerContext& ctx, FrameIo& io);

@@ -1,5 +1,6 @@
 #include "system/launch_rules.hpp"
 
+#include "text/ascii_case.hpp"
 #include "text/unicode_case.hpp"
 
 namespace quorvane {
@@ -43,6 +44,24 @@ Result<std::string> validate_url_target(std::string_view url) {
   if (contains_control_characters(trimmed)) return Error{"URL contains control characters."};
   return std::string(trimmed);
 }
+
+bool is_batch_file(std::string_view path) {
+  const auto slash = path.find_last_of("\\/");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  if (name.size() < 4) return false;
+  const std::string tail = text::ascii_lower(name.substr(name.size() - 4));
+  return tail == ".bat" || tail == ".cmd";
+}
+
+Result<void> check_program_for_command_line(std::string_view program) {
+  if (program.find('"') != std::string_view::npos) return Error{"a program path can't contain a quotation mark."};
+  if (is_batch_file(program) && program.find_first_of("&|^%<>") != std::string_view::npos)
+    return Error{"a batch file's path can't contain any of & | ^ % < >."};
+  return {};
+}
+
+std::string program_command_line(std::string_view program) { return "\"" + std::string(program) + "\""; }
 
 std::string exe_stem(std::string_view path) {
   const auto slash = path.find_last_of("\\/");

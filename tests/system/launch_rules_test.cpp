@@ -69,3 +69,36 @@ TEST(ExeStem, DropsFolderAndFinalExe) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(CheckProgramForCommandLine, RefusesQuotesAndBatchMetacharacters) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C:\\Program Files\\app.exe", true},
+      {"C:\\a&b\\app.exe", true},  // an executable's path is never parsed by the command processor
+      {"C:\\x\\\"app.exe", false},
+      {"C:\\x\\app.exe\" --evil", false},
+      {"C:\\x\\run.bat", true},
+      {"C:\\x\\run&calc.bat", false},
+      {"C:\\x|y\\run.cmd", false},
+      {"C:\\x\\r^n.CMD", false},
+      {"C:\\%PATH%\\run.Bat", false},
+      {"C:\\x\\<run>.bat", false},
+      {"C:\\x\\run&.bat. . ", false},  // trailing dots and blanks are dropped by the file system
+      {"C:\\x\\run&.batch", true},
+  };
+  for (const auto& [program, ok] : cases) EXPECT_EQ(static_cast<bool>(check_program_for_command_line(program)), ok) << program;
+  EXPECT_EQ(check_program_for_command_line("a\"b").error(), "a program path can't contain a quotation mark.");
+  EXPECT_EQ(check_program_for_command_line("a&b.cmd").error(), "a batch file's path can't contain any of & | ^ % < >.");
+}
+
+TEST(ProgramCommandLine, QuotesTheWholePath) {
+  EXPECT_EQ(program_command_line("C:\\Program Files\\app.exe"), "\"C:\\Program Files\\app.exe\"");
+  EXPECT_TRUE(is_batch_file("x.BAT"));
+  EXPECT_FALSE(is_batch_file(".bat\\x"));
+  EXPECT_FALSE(is_batch_file("bat"));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -53,8 +53,9 @@ void GtkShell::post_to_main(std::function<void()> task) { post(std::move(task));
 void GtkShell::pick_file(FileDialog dialog, FilePicked on_picked) {
   // Shown after the command has answered, like every other dialog request.
   post([this, dialog = std::move(dialog), on_picked = std::move(on_picked)]() mutable {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        dialog.title.c_str(), GTK_WINDOW(window_.widget()), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    // Only the title and the one filter: no parent window, not modal, like the other shells.
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(dialog.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, dialog.filter_name.c_str());
     for (const auto& extension : dialog.extensions) {
@@ -79,7 +80,6 @@ void GtkShell::pick_file(FileDialog dialog, FilePicked on_picked) {
                        std::thread([cb = std::move(*picked_callback), picked] { cb(picked); }).detach();
                      }),
                      callback);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
 }

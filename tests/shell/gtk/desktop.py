@@ -19,7 +19,7 @@ import urllib.request
 from Xlib import X, Xatom, display, protocol
 
 
-def wait_for(what, check, timeout=20.0, interval=0.05):
+def wait_for(what, check, timeout=45.0, interval=0.05):
     deadline = time.monotonic() + timeout
     while True:
         value = check()

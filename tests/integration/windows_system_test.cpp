@@ -1,0 +1,162 @@
+// The Windows system layer through the console host under Wine, driven by a paired phone:
+// launching, focusing, the error texts, media keys, lock, icons and the live feeds. The
+// stand-in of the Linux build answers differently, so these run against the Windows host only.
+
+#include "agent_process.hpp"
+#include "phone.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "text/base64.hpp"
+
+namespace quorvane::testing {
+namespace {
+
+class PairedPhone {
+ public:
+  explicit PairedPhone(AgentProcess& agent) {
+    phone_.handshake("phone-w", "Tester");
+    EXPECT_EQ(phone_.next()["payload"]["status"], "awaitingApproval");
+    auto request = agent.wait_event("pairing-request");
+    EXPECT_TRUE(request.has_value());
+    agent.command("resolve_pairing", {{"requestId", (*request)["requestId"]}, {"approved", true}});
+    EXPECT_EQ(phone_.next()["message"], "pairing_approved");
+  }
+
+  // The reply to a command; events that come meanwhile are kept for next_event().
+  nlohmann::json call(const std::string& message, nlohmann::json payload, std::chrono::milliseconds timeout = 30s) {
+    const std::string id = "c" + std::to_string(++calls_);
+    phone_.command(id, message, std::move(payload));
+    for (;;) {
+      auto frame = phone_.next(timeout);
+      if (frame["type"] == "event") {
+        events_.push_back(frame);
+        continue;
+      }
+      EXPECT_EQ(frame["id"], id) << phone_.last_text();
+      return frame;
+    }
+  }
+  // The next event of that name (earlier ones of other names are dropped).
+  nlohmann::json next_event(const std::string& name, std::chrono::milliseconds timeout = 30s) {
+    for (;;) {
+      if (!events_.empty()) {
+        auto frame = events_.front();
+        events_.erase(events_.begin());
+        if (frame["message"] == name) return frame;
+        continue;
+      }
+      auto frame = phone_.next(timeout);
+      if (frame["type"] == "event" && frame["message"] == name) return frame;
+    }
+  }
+
+ private:
+  Phone phone_;
+  std::vector<nlohmann::json> events_;
+  int calls_ = 0;
+};
+
+std::string error_reason(const nlohmann::json& reply) {
+  EXPECT_EQ(reply["type"], "error");
+  return reply["payload"].value("reason", "");
+}
+
+std::filesystem::path drive_c() {
+  const char* prefix = std::getenv("QUORVANE_WINEPREFIX");
+  return std::filesystem::path(prefix ? prefix : "") / "drive_c";
+}
+
+class WindowsSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!AgentProcess::is_wine()) GTEST_SKIP() << "the Windows system layer runs in the Windows build only";
+  }
+};
+
+using WindowsSystem = WindowsSystemTest;
+
+TEST_F(WindowsSystem, LaunchErrorsMediaKeysLockIconsAndTheFirstNowPlaying) {
+  AgentProcess agent;
+  wait_running(agent);
+  PairedPhone phone(agent);
+  // Wine has no media-session classes: the snapshot is the record of an unreachable service.
+  EXPECT_EQ(phone.next_event("now_playing")["payload"],
+            nlohmann::json::parse(R"({"appName":null,"artist":null,"available":false,"hasSession":false,
+                                      "isPlaying":false,"title":null})"));
+
+  const std::string missing = "C:\\nowhere\\missing.exe";
+  const std::vector<std::pair<std::string, std::string>> errors = {
+      {"", "Empty target."},
+      {"  \t ", "Empty target."},
+      {"C:\\" + std::string(258, 'a'), "Target is too long."},
+      {"C:\\a\nb.exe", "Target contains control characters."},
+      {"url:   ", "Empty shortcut URL."},
+      {"url:https://a\tb", "URL contains control characters."},
+      {"aumid:No.Such.App_x1y2!App", "Could not launch app (AUMID \"No.Such.App_x1y2!App\")"},
+  };
+  for (const auto& [target, reason] : errors)
+    EXPECT_EQ(error_reason(phone.call("launch_or_focus", {{"target", target}})), reason) << target;
+  const std::string not_found = error_reason(phone.call("launch_or_focus", {{"target", missing}}));
+  EXPECT_TRUE(not_found.starts_with("Could not launch \"" + missing + "\": ")) << not_found;
+  EXPECT_TRUE(not_found.ends_with(" (os error 2)") || not_found.ends_with(" (os error 3)")) << not_found;
+
+  // Nothing smuggled into a start runs: no file appears.
+  const std::filesystem::path marker = drive_c() / "smuggled.txt";
+  std::filesystem::remove(marker);
+  for (const std::string target : {"C:\\windows\\system32\\cmd.exe\" /c echo x > C:\\smuggled.txt",
+                                   "C:\\windows\\system32\\cmd.exe /c echo x > C:\\smuggled.txt",
+                                   "C:\\x&echo x>C:\\smuggled.txt&.bat"}) {
+    EXPECT_EQ(phone.call("launch_or_focus", {{"target", target}})["type"], "error") << target;
+  }
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  auto mute = phone.call("system_action", {{"action", "volume_mute"}});
+  EXPECT_EQ(mute["type"], "ack");
+  EXPECT_EQ(mute["payload"], nlohmann::json::parse(R"({"action":"volume_mute","ok":true})"));
+  const std::string lock = error_reason(phone.call("system_action", {{"action", "lock"}}));
+  EXPECT_TRUE(lock.starts_with("LockWorkStation failed: ")) << lock;
+  EXPECT_TRUE(lock.ends_with("(0x80070078)")) << lock;  // Wine: not implemented
+
+  // Wine's shell renders a 1 x 1 bitmap: a PNG all the same; a missing file gets null.
+  auto icon = phone.call("get_app_icon", {{"appId", "C:\\windows\\system32\\notepad.exe"}});
+  ASSERT_EQ(icon["type"], "ack");
+  const auto& png = icon["payload"]["iconPngBase64"];
+  if (!png.is_null()) {
+    auto bytes = text::base64_decode(png.get<std::string>());
+    ASSERT_TRUE(bytes);
+    ASSERT_GT(bytes->size(), 8u);
+    EXPECT_EQ(std::string(bytes->begin() + 1, bytes->begin() + 4), "PNG");
+  }
+  EXPECT_TRUE(phone.call("get_app_icon", {{"appId", missing}})["payload"]["iconPngBase64"].is_null());
+}
+
+// Needs a display: run the driver under tests/tools/with-xvfb.sh.
+TEST_F(WindowsSystem, LaunchThenFocusAndTheOpenWindowsFeed) {
+  const char* display = std::getenv("QUORVANE_WINE_DISPLAY");
+  if (!display || std::string(display) != "keep") GTEST_SKIP() << "needs a display (tests/tools/with-xvfb.sh)";
+  AgentProcess agent;
+  wait_running(agent);
+  PairedPhone phone(agent);
+  EXPECT_EQ(phone.next_event("open_windows")["payload"], nlohmann::json::parse(R"({"windows":[]})"));
+
+  auto first = phone.call("launch_or_focus", {{"target", "notepad"}});
+  EXPECT_EQ(first["payload"], nlohmann::json::parse(R"({"action":"launched","ok":true,"target":"notepad"})"));
+
+  // The hook's window-creation events wake the watcher; notepad appears in the feed.
+  bool listed = false;
+  for (int i = 0; i < 10 && !listed; ++i) {
+    const auto windows = phone.next_event("open_windows")["payload"]["windows"];
+    for (const auto& w : windows) listed = listed || w["name"] == "notepad";
+  }
+  EXPECT_TRUE(listed);
+
+  auto second = phone.call("launch_or_focus", {{"target", "C:\\Elsewhere\\NOTEPAD.EXE"}});
+  EXPECT_EQ(second["payload"]["action"], "focused");
+}
+
+}  // namespace
+}  // namespace quorvane::testing
