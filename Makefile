@@ -10,8 +10,8 @@ AGENT := ./build/linux/src/shell/gtk/quorvane-agent
 # The desktop agent; with no display, on a virtual one (and a session bus of its own).
 run: deps build-linux
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(AGENT); else \
-	  echo "run: no display, starting the agent under xvfb-run"; \
-	  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" $(AGENT); fi
+	  echo "run: no display, starting the agent on a virtual display (Xvfb)"; \
+	  dbus-run-session -- tests/tools/xvfb-run.sh $(AGENT); fi
 
 test: deps build-linux build-windows
 	$(MAKE) test-linux test-windows fuzz-smoke tsan

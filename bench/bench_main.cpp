@@ -1,38 +1,67 @@
-// bench_load: the agent's first load benchmark. For each session count it starts the
-// console host with a fresh data folder, reads its idle resident memory, opens and pairs
-// N phones (through the prompt), reads the memory again, then drives each command for a
-// fixed time; then the same sessions and frames against the bare Beast echo server. Ends
-// with a summary table. Not a test: the figures depend on the machine and its load.
+// bench_load: the agent's benchmark. Four modes:
+//   load       (default) for each session count: the console host (with a generated
+//              catalog of manual applications) and the bare Beast echo server, each with
+//              the same number of network workers; N phones opened and paired; then each
+//              command driven for a fixed time, agent and echo server taking turns, run
+//              `--repeat` times. Latency, throughput, CPU and resident memory.
+//   callgrind  each server under valgrind's callgrind, one session: instructions,
+//              allocations and mutex locks per command, for the agent and the echo server.
+//   startup    start to listening: a trivial listener, the agent with an empty data folder
+//              and the agent with the generated catalog, taking turns.
+//   idle       the agent's threads' wake-ups over an idle window, without and with a phone.
+// Not a test: the figures depend on the machine and its load.
 //
-//   bench_load --agent PATH --echo PATH [--sessions 1,10,100] [--seconds 10] [--warmup 1]
-//              [--commands bench,list_apps] [--pad BYTES] [--client-threads 3]
-//              [--echo-threads 2] [--echo-modes plain,hop,json,hop+json] [--agent-log FILE]
+//   bench_load --agent PATH --echo PATH [--mode load|callgrind|startup|idle]
+//              [--sessions 1,10,100] [--seconds 5] [--warmup 1] [--repeat 3]
+//              [--commands bench,list_apps,list_apps_query] [--catalog 10000] [--pad BYTES]
+//              [--client-threads 3] [--workers N] [--echo-modes plain,hop,json,hop+json]
+//              [--callgrind-commands 20000] [--callgrind-list-commands 500] [--startup-runs 15]
+//              [--idle-seconds 45]
+//              [--agent-log FILE]
 
+#include "callgrind.hpp"
 #include "load_client.hpp"
 #include "report.hpp"
 #include "targets.hpp"
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <fstream>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace quorvane::bench {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Options {
   std::string agent;
   std::string echo;
+  std::string mode = "load";
   std::vector<std::size_t> sessions{1, 10, 100};
-  double seconds = 10;
+  double seconds = 5;
   double warmup = 1;
-  std::vector<std::string> commands{"bench", "list_apps"};
+  std::size_t repeat = 3;
+  std::vector<std::string> commands{"bench", "list_apps", "list_apps_query"};
+  std::size_t catalog = 10000;
   std::size_t pad = 0;
   std::size_t client_threads = 3;
-  int echo_threads = 2;
+  std::size_t workers = default_workers();
   std::vector<std::string> echo_modes{"plain"};
+  std::uint64_t callgrind_commands = 20000;
+  std::uint64_t callgrind_list_commands = 500;  // for list_apps, which costs far more per command
+  std::size_t startup_runs = 15;
+  double idle_seconds = 45;
   std::string agent_log = "/dev/null";
 };
 
@@ -52,21 +81,35 @@ Options parse_options(int argc, char** argv) {
     const std::string value = argv[++i];
     if (key == "--agent") o.agent = value;
     else if (key == "--echo") o.echo = value;
+    else if (key == "--mode") o.mode = value;
     else if (key == "--sessions") {
       o.sessions.clear();
       for (const auto& s : split(value)) o.sessions.push_back(std::stoul(s));
     } else if (key == "--seconds") o.seconds = std::stod(value);
     else if (key == "--warmup") o.warmup = std::stod(value);
+    else if (key == "--repeat") o.repeat = std::max<std::size_t>(1, std::stoul(value));
     else if (key == "--commands") o.commands = split(value);
+    else if (key == "--catalog") o.catalog = std::stoul(value);
     else if (key == "--pad") o.pad = std::stoul(value);
     else if (key == "--client-threads") o.client_threads = std::stoul(value);
-    else if (key == "--echo-threads") o.echo_threads = std::stoi(value);
+    else if (key == "--workers") o.workers = std::max<std::size_t>(1, std::stoul(value));
     else if (key == "--echo-modes") o.echo_modes = split(value);
+    else if (key == "--callgrind-commands") o.callgrind_commands = std::max<std::uint64_t>(1, std::stoull(value));
+    else if (key == "--callgrind-list-commands")
+      o.callgrind_list_commands = std::max<std::uint64_t>(1, std::stoull(value));
+    else if (key == "--startup-runs") o.startup_runs = std::max<std::size_t>(1, std::stoul(value));
+    else if (key == "--idle-seconds") o.idle_seconds = std::stod(value);
     else if (key == "--agent-log") o.agent_log = value;
     else throw std::runtime_error("unknown option " + key);
   }
   if (o.agent.empty() || o.echo.empty()) throw std::runtime_error("--agent and --echo are required");
   if (o.commands.empty()) throw std::runtime_error("--commands names no command");
+  for (const auto& c : o.commands)
+    if (!command_shape(c)) throw std::runtime_error("unknown command " + c + " (bench, list_apps, list_apps_query)");
+  for (std::size_t n : o.sessions)
+    if (n == 0) throw std::runtime_error("--sessions: a count must be at least 1");
+  if (o.mode != "load" && o.mode != "callgrind" && o.mode != "startup" && o.mode != "idle")
+    throw std::runtime_error("unknown mode " + o.mode);
   return o;
 }
 
@@ -75,56 +118,266 @@ std::chrono::milliseconds ms(double seconds) { return std::chrono::milliseconds(
 // Lets allocations and start-up threads settle before memory is read.
 void settle() { std::this_thread::sleep_for(700ms); }
 
-std::string fmt_seconds(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", s);
-  return text;
-}
-
 void progress(const std::string& text) {
   std::fprintf(stderr, "bench: %s\n", text.c_str());
   std::fflush(stderr);
 }
 
-// Memory idle, memory with n connections (paired where the target pairs), then the load.
-void measure(Target& target, const Options& o, std::size_t n, const std::vector<std::string>& commands,
-             Report& report) {
+// A server with its sessions open (and paired where it pairs).
+struct Prepared {
+  Target* target;
+  std::unique_ptr<SessionPool> pool;
+  std::vector<std::string> commands;
+  MemoryRow memory;
+};
+
+// Memory idle, memory with one and with n connections (paired where the target pairs).
+Prepared prepare(Target& target, const Options& o, std::size_t n, const std::vector<std::string>& commands) {
+  Prepared p{&target, std::make_unique<SessionPool>(target.port(), o.client_threads), commands,
+             MemoryRow{target.name(), n}};
   const std::string label = target.name() + " N=" + std::to_string(n);
   settle();
-  MemoryRow memory{target.name(), n};
-  memory.idle_kb = read_proc_stats(target.pid()).rss_kb;
+  p.memory.idle_kb = read_proc_stats(target.pid()).rss_kb;
   // One connection first, then the rest: the second figure is the steady cost of one more
   // connection, without the first one's one-off allocations.
-  SessionPool pool(target.port(), o.client_threads);
   const std::vector<std::size_t> goals = n > 1 ? std::vector<std::size_t>{1, n} : std::vector<std::size_t>{1};
   for (std::size_t goal : goals) {
-    pool.add(goal - pool.size());
+    p.pool->add(goal - p.pool->size());
     if (target.needs_pairing()) {
       progress(label + ": pairing " + std::to_string(goal));
-      pool.pair_new(target);
+      p.pool->pair_new(target);
     }
     settle();
     const std::uint64_t rss_kb = read_proc_stats(target.pid()).rss_kb;
-    if (goal == 1) memory.first_kb = rss_kb;
-    if (goal == n) memory.connected_kb = rss_kb;
+    if (goal == 1) p.memory.first_kb = rss_kb;
+    if (goal == n) p.memory.connected_kb = rss_kb;
   }
-  for (const auto& command : commands) {
-    progress(label + ": " + command + " for " + fmt_seconds(o.seconds));
-    LoadPlan plan{command, o.pad, ms(o.warmup), ms(o.seconds)};
-    report.load.push_back({target.name(), command, n, pool.run(plan, target.pid())});
+  return p;
+}
+
+LoadRow& row_for(Report& report, const std::string& target, const std::string& command, std::size_t n) {
+  for (auto& row : report.load)
+    if (row.target == target && row.command == command && row.sessions == n) return row;
+  report.load.push_back({target, command, n, {}, {}});
+  return report.load.back();
+}
+
+// The servers take turns, run by run, so that a change in the machine's load over the
+// minutes of a row touches each of them alike.
+void run_load(const Options& o) {
+  Report report;
+  report.seconds = o.seconds;
+  report.repeat = o.repeat;
+  report.client_threads = o.client_threads;
+  report.workers = o.workers;
+  report.catalog = o.catalog;
+  for (std::size_t n : o.sessions) {
+    AgentTarget agent(o.agent, o.agent_log, o.workers, o.catalog);
+    std::vector<std::unique_ptr<EchoTarget>> echoes;
+    for (const auto& mode : o.echo_modes) echoes.push_back(std::make_unique<EchoTarget>(o.echo, o.workers, mode));
+    std::vector<Prepared> servers;
+    servers.push_back(prepare(agent, o, n, o.commands));
+    // The echo server gets the agent's first command's frames.
+    for (auto& echo : echoes) servers.push_back(prepare(*echo, o, n, {o.commands.front()}));
+    for (std::size_t rep = 1; rep <= o.repeat; ++rep) {
+      for (auto& s : servers) {
+        for (const auto& command : s.commands) {
+          progress(s.target->name() + " N=" + std::to_string(n) + ": " + command + ", run " + std::to_string(rep) +
+                   " of " + std::to_string(o.repeat));
+          const std::uint64_t before_kb = read_proc_stats(s.target->pid()).rss_kb;
+          LoadPlan plan{command, o.pad, ms(o.warmup), ms(o.seconds)};
+          LoadResult result = s.pool->run(plan, s.target->pid());
+          LoadRow& row = row_for(report, s.target->name(), command, n);
+          row.rss_growth_kb.push_back(static_cast<std::int64_t>(result.server_after.rss_kb) -
+                                      static_cast<std::int64_t>(before_kb));
+          row.runs.push_back(result);
+        }
+      }
+    }
+    for (auto& s : servers) {
+      const ProcStats after = read_proc_stats(s.target->pid());
+      s.memory.after_load_kb = after.rss_kb;
+      s.memory.peak_kb = after.hwm_kb;
+      s.memory.threads = after.threads;
+      report.memory.push_back(s.memory);
+    }
   }
-  const ProcStats after = read_proc_stats(target.pid());
-  memory.after_load_kb = after.rss_kb;
-  memory.peak_kb = after.hwm_kb;
-  memory.threads = after.threads;
-  report.memory.push_back(memory);
+  print_report(report, o.commands.front());
+}
+
+// One server under callgrind: warm up, zero the counters, `count` commands, dump.
+CallgrindRow measure_callgrind(Target& target, const std::string& out_file, const Options& o,
+                               const std::string& command) {
+  SessionPool pool(target.port(), 1);
+  pool.add(1);
+  if (target.needs_pairing()) pool.pair_new(target);
+  const std::uint64_t count = command.rfind("list_apps", 0) == 0 ? o.callgrind_list_commands : o.callgrind_commands;
+  const std::uint64_t warm = std::max<std::uint64_t>(20, count / 10);
+  progress(target.name() + ": " + command + ", " + std::to_string(warm) + " commands to warm up");
+  pool.run(LoadPlan{command, o.pad, {}, {}, warm}, target.pid());
+  callgrind_control(target.pid(), "-z");
+  progress(target.name() + ": " + command + ", " + std::to_string(count) + " commands counted");
+  const LoadResult result = pool.run(LoadPlan{command, o.pad, {}, {}, count}, target.pid());
+  callgrind_control(target.pid(), "-d");
+  CallgrindRow row{target.name(), command, result.commands, read_callgrind_dump(out_file + ".1")};
+  if (result.errors) throw std::runtime_error(target.name() + ": error replies under callgrind");
+  const auto per = [&](std::uint64_t v) { return std::to_string(row.commands ? v / row.commands : 0); };
+  progress(target.name() + " " + command + ": " + per(row.counts.instructions) + " instructions, " +
+           per(row.counts.allocations) + " allocations, " + per(row.counts.locks) + " locks per command");
+  return row;
+}
+
+std::string temp_folder() {
+  char tmpl[] = "/tmp/quorvane-callgrind-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+void run_callgrind(const Options& o) {
+  const std::string folder = temp_folder();
+  std::vector<CallgrindRow> rows;
+  int k = 0;
+  for (const auto& command : o.commands) {
+    const std::string out = folder + "/agent-" + std::to_string(k++);
+    AgentTarget agent(o.agent, o.agent_log, o.workers, o.catalog, callgrind_wrapper(out));
+    rows.push_back(measure_callgrind(agent, out, o, command));
+  }
+  for (const auto& mode : o.echo_modes) {
+    const std::string out = folder + "/echo-" + std::to_string(k++);
+    EchoTarget echo(o.echo, o.workers, mode, callgrind_wrapper(out));
+    rows.push_back(measure_callgrind(echo, out, o, o.commands.front()));
+  }
+  print_callgrind_report(rows, o.commands.front());
+  std::printf("(dumps kept in %s; callgrind_annotate FILE shows where the instructions go)\n", folder.c_str());
+}
+
+// Whether something accepts TCP connections on 127.0.0.1:port.
+bool accepts(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// Milliseconds from starting the program to its first accepted connection on 8765, and its
+// resident memory then.
+std::pair<double, std::uint64_t> time_to_listen(const std::vector<std::string>& argv,
+                                                const std::map<std::string, std::string>& env) {
+  constexpr std::uint16_t kPort = 8765;
+  if (accepts(kPort)) throw std::runtime_error("something already listens on 8765");
+  const auto started = Clock::now();
+  ChildProcess child(argv, env);
+  while (!accepts(kPort)) {
+    if (Clock::now() - started > 20s) throw std::runtime_error(argv.front() + " did not start listening");
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  const std::uint64_t rss = read_proc_stats(child.pid()).rss_kb;
+  child.finish();
+  return {elapsed, rss};
+}
+
+void run_startup(const Options& o) {
+  const std::string catalog_home = temp_folder();
+  {
+    const std::string folder = catalog_home + "/com.quorfen.quorvane.agent";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/manual_apps.json", std::ios::binary) << generated_manual_apps(o.catalog);
+  }
+  std::vector<StartupRow> rows{{"listener", {}, {}}, {"agent", {}, {}}, {"agent+catalog", {}, {}}};
+  const std::string workers = std::to_string(o.workers);
+  for (std::size_t run = 0; run <= o.startup_runs; ++run) {  // run 0 warms the caches and is not counted
+    progress("start-up run " + std::to_string(run) + " of " + std::to_string(o.startup_runs));
+    const std::string empty_home = temp_folder();
+    auto listener = time_to_listen({o.echo, "--threads", workers, "--port", "8765"}, {{"XDG_DATA_HOME", empty_home}});
+    auto empty = time_to_listen({o.agent, "--workers", workers}, {{"XDG_DATA_HOME", empty_home}});
+    std::filesystem::remove_all(empty_home);
+    // The agent writes its settings file at the first start; every run starts like the first.
+    std::filesystem::remove(catalog_home + "/com.quorfen.quorvane.agent/settings.json");
+    auto full = time_to_listen({o.agent, "--workers", workers}, {{"XDG_DATA_HOME", catalog_home}});
+    if (run == 0) continue;
+    const std::pair<double, std::uint64_t> figures[] = {listener, empty, full};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].ms.push_back(figures[i].first);
+      rows[i].rss_kb.push_back(figures[i].second);
+    }
+  }
+  std::filesystem::remove_all(catalog_home);
+  print_startup_report(rows, o.catalog);
+}
+
+std::map<int, std::uint64_t> thread_switches(pid_t pid) {
+  std::map<int, std::uint64_t> switches;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = opendir(dir.c_str());
+  if (!tasks) return switches;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(dir + "/" + entry->d_name + "/status");
+    std::uint64_t total = 0;
+    for (std::string line; std::getline(status, line);) {
+      std::istringstream words(line);
+      std::string key;
+      std::uint64_t value = 0;
+      words >> key >> value;
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") total += value;
+    }
+    switches[std::atoi(entry->d_name)] = total;
+  }
+  closedir(tasks);
+  return switches;
+}
+
+IdleRow idle_window(const std::string& label, pid_t pid, const std::function<void()>& wait) {
+  const auto before = thread_switches(pid);
+  const auto started = Clock::now();
+  wait();
+  const auto after = thread_switches(pid);
+  IdleRow row{label, std::chrono::duration<double>(Clock::now() - started).count(), {}};
+  for (const auto& [tid, count] : after) {
+    const auto it = before.find(tid);
+    row.threads.push_back({tid, count - (it == before.end() ? 0 : it->second)});
+  }
+  return row;
+}
+
+void run_idle(const Options& o) {
+  AgentTarget agent(o.agent, o.agent_log, o.workers, 0);
+  settle();
+  std::vector<IdleRow> rows;
+  progress("idle without a phone for " + std::to_string(o.idle_seconds) + " s");
+  rows.push_back(idle_window("no phone", agent.pid(),
+                             [&] { std::this_thread::sleep_for(ms(o.idle_seconds)); }));
+  SessionPool pool(agent.port(), 1);
+  pool.add(1);
+  pool.pair_new(agent);
+  settle();
+  progress("idle with one paired phone for " + std::to_string(o.idle_seconds) + " s");
+  rows.push_back(idle_window("one paired phone", agent.pid(),
+                             [&] { pool.idle(ms(o.idle_seconds)); }));
+  print_idle_report(rows, 15);
 }
 
 // Ends the whole run if it hangs (a server that stops answering): children die with us.
 void start_watchdog(const Options& o) {
-  double budget = 60;
-  for (std::size_t n : o.sessions)
-    budget += 30 + (o.warmup + o.seconds + 2) * static_cast<double>(o.commands.size() + o.echo_modes.size()) + 0.05 * static_cast<double>(n);
+  double budget = 120;
+  if (o.mode == "load") {
+    for (std::size_t n : o.sessions)
+      budget += 30 + 0.05 * static_cast<double>(n) +
+                (o.warmup + o.seconds + 2) * static_cast<double>(o.repeat * (o.commands.size() + o.echo_modes.size()));
+  } else if (o.mode == "callgrind") {
+    budget += 900 + 0.05 * static_cast<double>(o.callgrind_commands * (o.commands.size() + o.echo_modes.size())) +
+              2.0 * static_cast<double>(o.callgrind_list_commands * o.commands.size());
+  } else if (o.mode == "startup") {
+    budget += 10 * static_cast<double>(o.startup_runs + 1);
+  } else {
+    budget += 2 * o.idle_seconds;
+  }
   std::thread([budget] {
     std::this_thread::sleep_for(ms(budget));
     std::fprintf(stderr, "bench: no result after %.0f s; giving up\n", budget);
@@ -140,23 +393,10 @@ int main(int argc, char** argv) {
   try {
     const Options o = parse_options(argc, argv);
     start_watchdog(o);
-    Report report;
-    report.seconds = o.seconds;
-    report.client_threads = o.client_threads;
-    report.echo_threads = o.echo_threads;
-    for (std::size_t n : o.sessions) {
-      if (n == 0) throw std::runtime_error("--sessions: a count must be at least 1");
-      {
-        AgentTarget agent(o.agent, o.agent_log);
-        measure(agent, o, n, o.commands, report);
-      }
-      for (const auto& mode : o.echo_modes) {
-        // The echo server gets the agent's first command's frames.
-        EchoTarget echo(o.echo, o.echo_threads, mode);
-        measure(echo, o, n, {o.commands.front()}, report);
-      }
-    }
-    print_report(report, o.commands.front());
+    if (o.mode == "load") run_load(o);
+    else if (o.mode == "callgrind") run_callgrind(o);
+    else if (o.mode == "startup") run_startup(o);
+    else run_idle(o);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench: %s\n", e.what());

@@ -1,14 +1,17 @@
-// bench_echo_server [--threads N] [--hop] [--json]: the WebSocket stack's own limit, for
-// comparison with the agent. Built like the agent's server (Beast over a tcp_stream, a
-// strand per connection, C++20 coroutines, an io_context run by N threads), but every
-// message is written straight back. Listens on a free port of 127.0.0.1, prints
-// "port <n>" on stdout, and ends at the end of its stdin.
+// bench_echo_server [--threads N] [--port P] [--hop] [--json]: the WebSocket stack's own
+// limit, for comparison with the agent. Built like the agent's server (Beast over a
+// tcp_stream, a strand per connection, C++20 coroutines, an io_context run by N threads),
+// but every message is written straight back. Listens on 127.0.0.1 (port P, else a free
+// one), prints "port <n>" on stdout, and ends at the end of its stdin.
 //
-// Two switches add one of the agent's costs at a time, to tell which one dominates:
-//   --hop   the reply is made on a separate pool of 4 threads and the session resumes on
-//           its strand afterwards (the agent's blocking-pool hop per command);
-//   --json  the reply is the agent's ack for the command, made the agent's way (a syntax
-//           pass, a parse into a document, a reply document written out).
+// Two switches add one cost at a time, to see what each would cost the agent:
+//   --hop   each reply is made on a separate pool of 4 threads and the session resumes on
+//           its strand afterwards: what the agent does only for the commands that reach
+//           the system layer (list_apps, get_app_icon, system_action, launch_or_focus),
+//           never for the benchmark's echo command, which it answers on the network thread;
+//   --json  the reply is the ack the agent gives the echo command, made with a general
+//           JSON document: the text checked by one pass, parsed into a document by a
+//           second, and a reply document built and written out.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -105,15 +108,17 @@ net::awaitable<void> accept_loop(Mode& mode, net::io_context& io, tcp::acceptor&
 
 int main(int argc, char** argv) {
   int threads = 2;
+  unsigned short port = 0;
   Mode mode;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--port" && i + 1 < argc) port = static_cast<unsigned short>(std::atoi(argv[++i]));
     else if (arg == "--hop") mode.pool.emplace(4);
     else if (arg == "--json") mode.json = true;
   }
   net::io_context io(threads);
-  tcp::acceptor acceptor(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+  tcp::acceptor acceptor(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   net::co_spawn(io, accept_loop(mode, io, acceptor), net::detached);
   std::vector<std::thread> workers;
   for (int i = 0; i < threads; ++i) workers.emplace_back([&io] { io.run(); });

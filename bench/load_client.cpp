@@ -2,6 +2,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -49,27 +50,31 @@ std::string command_frame(const std::string& id, const std::string& message, con
 }
 
 // The frame a load command sends: built by hand, so that building it costs the client little.
-std::string load_frame(std::size_t session, std::uint64_t seq, const LoadPlan& plan, const std::string& pad) {
+std::string load_frame(std::size_t session, std::uint64_t seq, const CommandShape& shape, const std::string& pad) {
+  std::string members = shape.payload_members;
+  if (!pad.empty()) members += (members.empty() ? "" : ",") + pad;
   std::string frame = "{\"id\":\"";
   frame += std::to_string(session);
   frame += '-';
   frame += std::to_string(seq);
-  frame += "\",\"message\":\"" + plan.message + "\",\"payload\":{" + pad + "},\"protocolVersion\":1,\"type\":\"command\"}";
+  frame += "\",\"message\":\"" + shape.message + "\",\"payload\":{" + members +
+           "},\"protocolVersion\":1,\"type\":\"command\"}";
   return frame;
 }
 
 struct Window {
   Clock::time_point from;
   Clock::time_point until;
+  std::uint64_t count = 0;  // when set, the number of commands instead of a time window
 };
 
 // One session's closed loop: a command, then frames until the one that answers it.
-net::awaitable<void> drive(Connection& c, const LoadPlan& plan, const std::string& pad, const Window& window) {
+net::awaitable<void> drive(Connection& c, const CommandShape& shape, const std::string& pad, const Window& window) {
   for (std::uint64_t seq = 0;; ++seq) {
-    const std::string frame = load_frame(c.index, seq, plan, pad);
+    const std::string frame = load_frame(c.index, seq, shape, pad);
     const std::string needle = "\"id\":\"" + std::to_string(c.index) + "-" + std::to_string(seq) + "\"";
     const auto sent = Clock::now();
-    if (sent >= window.until) co_return;
+    if (window.count ? seq >= window.count : sent >= window.until) co_return;
     auto [write_ec, written] = co_await c.ws.async_write(net::buffer(frame), use_tuple);
     if (write_ec) {
       ++c.errors;
@@ -90,7 +95,7 @@ net::awaitable<void> drive(Connection& c, const LoadPlan& plan, const std::strin
       ++c.other_frames;
     }
     const auto received = Clock::now();
-    if (sent >= window.from && received <= window.until)
+    if (window.count || (sent >= window.from && received <= window.until))
       c.samples_ns.push_back(static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::nanoseconds>(received - sent).count()));
   }
@@ -102,7 +107,23 @@ double percentile_us(const std::vector<std::uint64_t>& sorted, double p) {
   return static_cast<double>(sorted[std::min(rank, sorted.size() - 1)]) / 1000.0;
 }
 
+// Reads and drops whatever arrives; Beast answers the server's pings meanwhile.
+net::awaitable<void> read_forever(Connection& c) {
+  for (;;) {
+    auto [ec, n] = co_await c.ws.async_read(c.buffer, use_tuple);
+    if (ec) co_return;
+    c.buffer.consume(c.buffer.size());
+  }
+}
+
 }  // namespace
+
+std::optional<CommandShape> command_shape(const std::string& name) {
+  if (name == "bench") return CommandShape{"bench", ""};
+  if (name == "list_apps") return CommandShape{"list_apps", ""};
+  if (name == "list_apps_query") return CommandShape{"list_apps", std::string("\"query\":\"") + kCatalogQuery + "\""};
+  return std::nullopt;
+}
 
 struct SessionPool::Impl {
   std::uint16_t port = 0;
@@ -165,9 +186,12 @@ void SessionPool::pair_new(Target& target) {
 }
 
 LoadResult SessionPool::run(const LoadPlan& plan, pid_t server_pid) {
+  const std::optional<CommandShape> shape = command_shape(plan.command);
+  if (!shape) throw std::runtime_error("unknown command " + plan.command);
   const std::string pad = plan.pad ? "\"pad\":\"" + std::string(plan.pad, 'x') + "\"" : "";
   Window window;
-  window.from = Clock::now() + plan.warmup;
+  window.count = plan.count;
+  window.from = Clock::now() + (plan.count ? std::chrono::milliseconds(0) : plan.warmup);
   window.until = window.from + plan.duration;
   for (auto& c : impl_->connections) {
     c->samples_ns.clear();
@@ -175,7 +199,7 @@ LoadResult SessionPool::run(const LoadPlan& plan, pid_t server_pid) {
     c->errors = 0;
     c->other_frames = 0;
     c->ws.text(true);
-    net::co_spawn(*c->io, drive(*c, plan, pad, window), [conn = c.get()](std::exception_ptr e) {
+    net::co_spawn(*c->io, drive(*c, *shape, pad, window), [conn = c.get()](std::exception_ptr e) {
       if (e) ++conn->errors;
     });
   }
@@ -186,19 +210,27 @@ LoadResult SessionPool::run(const LoadPlan& plan, pid_t server_pid) {
       io->run();
     });
   }
+  const auto started = Clock::now();
   std::this_thread::sleep_until(window.from);
   const ProcStats server_before = read_proc_stats(server_pid);
   const ProcStats client_before = read_proc_stats(getpid());
-  std::this_thread::sleep_until(window.until);
   LoadResult result;
-  result.server_after = read_proc_stats(server_pid);
+  if (plan.count) {
+    for (auto& t : threads) t.join();
+    result.server_after = read_proc_stats(server_pid);
+  } else {
+    std::this_thread::sleep_until(window.until);
+    result.server_after = read_proc_stats(server_pid);
+  }
   const ProcStats client_after = read_proc_stats(getpid());
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    if (t.joinable()) t.join();
 
-  result.seconds = std::chrono::duration<double>(plan.duration).count();
+  result.seconds = plan.count ? std::chrono::duration<double>(Clock::now() - started).count()
+                              : std::chrono::duration<double>(plan.duration).count();
   result.server_cores = (result.server_after.cpu_seconds - server_before.cpu_seconds) / result.seconds;
   result.client_cores = (client_after.cpu_seconds - client_before.cpu_seconds) / result.seconds;
-  result.request_bytes = load_frame(0, 0, plan, pad).size();
+  result.request_bytes = load_frame(0, 0, *shape, pad).size();
   std::vector<std::uint64_t> all;
   for (auto& c : impl_->connections) {
     all.insert(all.end(), c->samples_ns.begin(), c->samples_ns.end());
@@ -212,6 +244,18 @@ LoadResult SessionPool::run(const LoadPlan& plan, pid_t server_pid) {
   result.p999_us = percentile_us(all, 0.999);
   result.max_us = all.empty() ? 0 : static_cast<double>(all.back()) / 1000.0;
   return result;
+}
+
+void SessionPool::idle(std::chrono::milliseconds duration) {
+  for (auto& c : impl_->connections) net::co_spawn(*c->io, read_forever(*c), net::detached);
+  std::vector<std::thread> threads;
+  for (auto& io : impl_->contexts) {
+    threads.emplace_back([&io, duration] {
+      io->restart();
+      io->run_for(duration);
+    });
+  }
+  for (auto& t : threads) t.join();
 }
 
 }  // namespace quorvane::bench

@@ -8,15 +8,30 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorvane::bench {
 
+// The commands a load can send, by name.
+//   bench            a name no command has: the agent acks it with {"echo":…,"ok":true}
+//   list_apps        the first page (20) of the whole catalog
+//   list_apps_query  the first page (20) of the applications whose name holds kCatalogQuery
+struct CommandShape {
+  std::string message;          // the frame's "message"
+  std::string payload_members;  // the payload object's members as JSON text, without braces
+};
+// None for a name that is not one of the above.
+std::optional<CommandShape> command_shape(const std::string& name);
+
 struct LoadPlan {
-  std::string message = "bench";  // the command's message name
+  std::string command = "bench";  // a name command_shape knows
   std::size_t pad = 0;            // extra payload bytes ({"pad":"xxx…"})
   std::chrono::milliseconds warmup{1000};
   std::chrono::milliseconds duration{10000};
+  // When set: each session sends exactly this many commands, all of them counted, and
+  // warmup and duration are not used (the callgrind mode).
+  std::uint64_t count = 0;
 };
 
 struct LoadResult {
@@ -50,6 +65,10 @@ class SessionPool {
 
   // Runs the load for warmup + duration; only round trips inside the window count.
   LoadResult run(const LoadPlan& plan, pid_t server_pid);
+
+  // Keeps every session reading (answering the server's pings, as a phone does) for the
+  // duration, sending nothing. The last use of the pool: the reads stay pending.
+  void idle(std::chrono::milliseconds duration);
 
  private:
   struct Impl;

@@ -2,17 +2,56 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace quorvane::bench {
 namespace {
 
-// Session count the targets are stated for, else the largest one run.
-constexpr std::size_t kTargetSessions = 100;
+// The figures set as targets.
+constexpr std::size_t kP99Sessions = 100;
 constexpr double kTargetP99Us = 1000;
-constexpr double kTargetThroughputShare = 0.5;
+constexpr double kTargetThroughputShare = 0.85;   // of the echo server's, at every N
+constexpr double kTargetP50Ratio = 1.3;           // agent p50 / echo p50, at every N
+constexpr double kTargetListP50Us = 1000;         // list_apps over the catalog, one session
+constexpr double kTargetListRssGrowthKb = 2048;   // over a list_apps run
 constexpr double kTargetIdleKb = 10 * 1024;
 constexpr double kTargetPerConnectionKb = 64;
+constexpr double kTargetInstructionRatio = 2.0;   // agent / echo server, per echo command
+constexpr double kTargetAllocations = 10;         // per echo command
+constexpr double kTargetStartupRatio = 1.5;       // agent / trivial listener, empty data folder
+constexpr double kTargetStartupCatalogMs = 60;    // with the generated catalog
+
+struct Spread {
+  double median = 0, min = 0, max = 0;
+};
+
+Spread spread(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+Spread spread_of(const std::vector<LoadResult>& runs, const std::function<double(const LoadResult&)>& figure) {
+  std::vector<double> values;
+  for (const auto& r : runs) values.push_back(figure(r));
+  return spread(values);
+}
+
+double throughput(const LoadResult& r) { return r.seconds > 0 ? static_cast<double>(r.commands) / r.seconds : 0; }
+
+// "median [min-max]" in a fixed width.
+std::string fmt(const Spread& s, const char* format = "%.0f") {
+  char a[32], b[32], c[32], out[112];
+  std::snprintf(a, sizeof a, format, s.median);
+  std::snprintf(b, sizeof b, format, s.min);
+  std::snprintf(c, sizeof c, format, s.max);
+  std::snprintf(out, sizeof out, "%s [%s-%s]", a, b, c);
+  return out;
+}
 
 const LoadRow* find_load(const Report& r, const std::string& target, const std::string& command, std::size_t n) {
   for (const auto& row : r.load)
@@ -40,39 +79,65 @@ double per_connection_kb(const MemoryRow& m) {
 }
 
 // "met" or by how much it was missed; `at_most` tells which side is good.
-void verdict(const char* what, double value, double target, bool at_most, const char* unit) {
+void verdict(const std::string& what, double value, double target, bool at_most, const char* unit) {
   const bool met = at_most ? value <= target : value >= target;
-  std::printf("  %-44s %10.1f %-5s target %s %.1f: %s", what, value, unit, at_most ? "<=" : ">=", target,
+  std::printf("  %-52s %10.2f %-5s target %s %.2f: %s", what.c_str(), value, unit, at_most ? "<=" : ">=", target,
               met ? "met" : "MISSED");
-  if (!met) std::printf(" by %.1f %s (%.2fx)", at_most ? value - target : target - value, unit, value / target);
+  if (!met) std::printf(" by %.2f %s (%.2fx)", at_most ? value - target : target - value, unit, value / target);
   std::printf("\n");
 }
 
-void print_load(const Report& r) {
-  std::printf("Load: %.0f s per row, one command in flight per session; client %zu threads, echo server %d threads\n",
-              r.seconds, r.client_threads, r.echo_threads);
-  std::printf("%-13s %-10s %5s %11s %9s %9s %9s %9s %8s %8s %6s %6s\n", "target", "command", "N", "cmds/s",
-              "p50 us", "p99 us", "p99.9 us", "max us", "srv cpu", "cli cpu", "bytes", "errors");
-  for (const auto& row : r.load) {
-    const auto& x = row.result;
-    std::printf("%-13s %-10s %5zu %11.0f %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %6zu %6llu\n", row.target.c_str(),
-                row.command.c_str(), row.sessions, static_cast<double>(x.commands) / x.seconds, x.p50_us, x.p99_us,
-                x.p999_us, x.max_us, x.server_cores, x.client_cores, x.request_bytes,
-                static_cast<unsigned long long>(x.errors));
+// Agent over echo server, repetition by repetition (the two ran one after the other).
+Spread ratio(const LoadRow& agent, const LoadRow& echo, const std::function<double(const LoadResult&)>& figure) {
+  std::vector<double> values;
+  for (std::size_t i = 0; i < std::min(agent.runs.size(), echo.runs.size()); ++i) {
+    const double e = figure(echo.runs[i]);
+    if (e > 0) values.push_back(figure(agent.runs[i]) / e);
   }
-  std::printf("(srv cpu / cli cpu: cores busy on average over the window; bytes: one command frame)\n\n");
+  return spread(values);
+}
+
+void print_load(const Report& r) {
+  std::printf("Load: %.0f s per run, %zu runs per row (median [min-max]), one command in flight per session;\n"
+              "client %zu threads; agent and echo server %zu network workers each; catalog %zu applications\n",
+              r.seconds, r.repeat, r.client_threads, r.workers, r.catalog);
+  std::printf("%-13s %-16s %4s %26s %24s %24s %9s %9s %7s %7s %6s %6s %9s\n", "target", "command", "N", "cmds/s",
+              "p50 us", "p99 us", "p99.9 us", "max us", "srv cpu", "cli cpu", "bytes", "errors", "RSS +KB");
+  for (const auto& row : r.load) {
+    std::int64_t growth = 0;
+    for (auto g : row.rss_growth_kb) growth = std::max(growth, g);
+    std::uint64_t errors = 0;
+    double max_us = 0;
+    for (const auto& x : row.runs) {
+      errors += x.errors;
+      max_us = std::max(max_us, x.max_us);
+    }
+    std::printf("%-13s %-16s %4zu %26s %24s %24s %9.1f %9.1f %7.2f %7.2f %6zu %6llu %9lld\n", row.target.c_str(),
+                row.command.c_str(), row.sessions, fmt(spread_of(row.runs, throughput)).c_str(),
+                fmt(spread_of(row.runs, [](const LoadResult& x) { return x.p50_us; }), "%.1f").c_str(),
+                fmt(spread_of(row.runs, [](const LoadResult& x) { return x.p99_us; }), "%.1f").c_str(),
+                spread_of(row.runs, [](const LoadResult& x) { return x.p999_us; }).median, max_us,
+                spread_of(row.runs, [](const LoadResult& x) { return x.server_cores; }).median,
+                spread_of(row.runs, [](const LoadResult& x) { return x.client_cores; }).median,
+                row.runs.empty() ? 0 : row.runs.front().request_bytes, static_cast<unsigned long long>(errors),
+                static_cast<long long>(growth));
+  }
+  std::printf("(srv cpu / cli cpu: cores busy on average over the window; bytes: one command frame;\n"
+              " RSS +KB: the server's resident memory after a run minus before it, the largest of the runs)\n\n");
 }
 
 void print_comparison(const Report& r, const std::string& compared) {
-  std::printf("Agent (%s) against the echo server, same sessions and frames:\n", compared.c_str());
-  std::printf("%5s %16s %16s %14s\n", "N", "throughput", "p50 agent/echo", "p99 agent/echo");
+  std::printf("Agent (%s) over the echo server, same sessions and frames, run by run (median [min-max]):\n",
+              compared.c_str());
+  std::printf("%-13s %5s %24s %24s %24s\n", "echo mode", "N", "throughput", "p50 agent/echo", "p99 agent/echo");
   for (const auto& echo : r.load) {
-    if (echo.target != "echo") continue;
+    if (echo.target.rfind("echo", 0) != 0) continue;
     const LoadRow* agent = find_load(r, "agent", compared, echo.sessions);
-    if (!agent || echo.result.commands == 0) continue;
-    const double share = static_cast<double>(agent->result.commands) / static_cast<double>(echo.result.commands);
-    std::printf("%5zu %15.1f%% %15.2fx %13.2fx\n", echo.sessions, 100 * share,
-                agent->result.p50_us / echo.result.p50_us, agent->result.p99_us / echo.result.p99_us);
+    if (!agent) continue;
+    std::printf("%-13s %5zu %24s %24s %24s\n", echo.target.c_str(), echo.sessions,
+                fmt(ratio(*agent, echo, throughput), "%.3f").c_str(),
+                fmt(ratio(*agent, echo, [](const LoadResult& x) { return x.p50_us; }), "%.2f").c_str(),
+                fmt(ratio(*agent, echo, [](const LoadResult& x) { return x.p99_us; }), "%.2f").c_str());
   }
   std::printf("\n");
 }
@@ -95,24 +160,40 @@ void print_memory(const Report& r) {
 }
 
 void print_targets(const Report& r, const std::string& compared) {
-  std::size_t n = 0;
-  for (const auto& m : r.memory) n = std::max(n, m.sessions);
-  for (const auto& m : r.memory)
-    if (m.sessions == kTargetSessions) n = kTargetSessions;
-  const LoadRow* agent = find_load(r, "agent", compared, n);
-  const LoadRow* echo = find_load(r, "echo", compared, n);
-  std::printf("Targets (reported, not enforced), N=%zu:\n", n);
-  if (agent) verdict(("agent p99 (" + compared + ")").c_str(), agent->result.p99_us, kTargetP99Us, true, "us");
-  if (agent && echo && echo->result.commands)
-    verdict("agent throughput / echo server's", 100.0 * static_cast<double>(agent->result.commands) /
-                                                    static_cast<double>(echo->result.commands),
+  std::printf("Targets (reported, not enforced; medians of the runs):\n");
+  for (const auto& echo : r.load) {
+    if (echo.target != "echo") continue;
+    const LoadRow* agent = find_load(r, "agent", compared, echo.sessions);
+    if (!agent) continue;
+    const std::string n = " at N=" + std::to_string(echo.sessions);
+    verdict("agent throughput / echo server's" + n, 100 * ratio(*agent, echo, throughput).median,
             100 * kTargetThroughputShare, false, "%");
+    verdict("agent p50 / echo server's" + n,
+            ratio(*agent, echo, [](const LoadResult& x) { return x.p50_us; }).median, kTargetP50Ratio, true, "x");
+  }
+  if (const LoadRow* agent = find_load(r, "agent", compared, kP99Sessions))
+    verdict("agent p99 (" + compared + ") at N=100",
+            spread_of(agent->runs, [](const LoadResult& x) { return x.p99_us; }).median, kTargetP99Us, true, "us");
+  for (const auto& row : r.load) {
+    if (row.target != "agent" || row.command.rfind("list_apps", 0) != 0) continue;
+    const std::string what = row.command + " over " + std::to_string(r.catalog) + ", N=" + std::to_string(row.sessions);
+    if (row.sessions == 1)
+      verdict(what + ": p50", spread_of(row.runs, [](const LoadResult& x) { return x.p50_us; }).median,
+              kTargetListP50Us, true, "us");
+    std::int64_t growth = 0;
+    for (auto g : row.rss_growth_kb) growth = std::max(growth, g);
+    verdict(what + ": RSS growth", static_cast<double>(growth), kTargetListRssGrowthKb, true, "KB");
+  }
   double idle_max = 0;
-  for (const auto& m : r.memory)
+  std::size_t n = 0;
+  for (const auto& m : r.memory) {
     if (m.target == "agent") idle_max = std::max(idle_max, static_cast<double>(m.idle_kb));
-  verdict("agent idle RSS (largest of the runs)", idle_max, kTargetIdleKb, true, "KB");
+    n = std::max(n, m.sessions);
+  }
+  verdict("agent idle RSS (largest of the starts)", idle_max, kTargetIdleKb, true, "KB");
   if (const MemoryRow* m = find_memory(r, "agent", n)) {
-    verdict("agent RSS per idle paired connection", per_connection_kb(*m), kTargetPerConnectionKb, true, "KB");
+    verdict("agent RSS per idle paired connection, N=" + std::to_string(n), per_connection_kb(*m),
+            kTargetPerConnectionKb, true, "KB");
     if (auto marginal = marginal_kb(*m))
       verdict("  the same beyond the first connection", *marginal, kTargetPerConnectionKb, true, "KB");
   }
@@ -125,6 +206,83 @@ void print_report(const Report& report, const std::string& compared) {
   print_comparison(report, compared);
   print_memory(report);
   print_targets(report, compared);
+}
+
+void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::string& compared) {
+  std::printf("Callgrind: one session, every thread of the server counted, per command\n");
+  std::printf("%-13s %-16s %9s %14s %12s %10s\n", "target", "command", "commands", "instructions", "allocations",
+              "locks");
+  auto per = [](const CallgrindRow& row, std::uint64_t value) {
+    return row.commands ? static_cast<double>(value) / static_cast<double>(row.commands) : 0.0;
+  };
+  for (const auto& row : rows) {
+    std::printf("%-13s %-16s %9llu %14.0f %12.1f %10.1f\n", row.target.c_str(), row.command.c_str(),
+                static_cast<unsigned long long>(row.commands), per(row, row.counts.instructions),
+                per(row, row.counts.allocations), per(row, row.counts.locks));
+  }
+  std::printf("(allocations: calls to malloc, calloc, realloc and the aligned ones; locks: pthread_mutex_lock and\n"
+              " pthread_mutex_trylock; both include what the server's idle threads did meanwhile)\n\n");
+  const CallgrindRow* agent = nullptr;
+  const CallgrindRow* echo = nullptr;
+  for (const auto& row : rows) {
+    if (row.target == "agent" && row.command == compared) agent = &row;
+    if (row.target == "echo") echo = &row;
+  }
+  std::printf("Targets (reported, not enforced):\n");
+  if (agent && echo && echo->counts.instructions)
+    verdict("agent instructions / echo server's (" + compared + ")",
+            per(*agent, agent->counts.instructions) / per(*echo, echo->counts.instructions), kTargetInstructionRatio,
+            true, "x");
+  if (agent) verdict("agent allocations per command (" + compared + ")", per(*agent, agent->counts.allocations),
+                     kTargetAllocations, true, "");
+}
+
+void print_startup_report(const std::vector<StartupRow>& rows, std::size_t catalog) {
+  std::printf("Start to listening (fork to the first accepted TCP connection), ms, median [min-max]:\n");
+  std::printf("%-22s %5s %26s %20s\n", "target", "runs", "ms", "RSS KB (median)");
+  std::map<std::string, const StartupRow*> by_name;
+  for (const auto& row : rows) {
+    std::vector<double> rss(row.rss_kb.begin(), row.rss_kb.end());
+    std::printf("%-22s %5zu %26s %20.0f\n", row.target.c_str(), row.ms.size(), fmt(spread(row.ms), "%.1f").c_str(),
+                spread(rss).median);
+    by_name[row.target] = &row;
+  }
+  std::printf("(the runs of the three alternate, so that a change in the machine's load touches each alike)\n\n");
+  std::printf("Targets (reported, not enforced):\n");
+  const StartupRow* listener = by_name.count("listener") ? by_name["listener"] : nullptr;
+  const StartupRow* empty = by_name.count("agent") ? by_name["agent"] : nullptr;
+  const StartupRow* full = by_name.count("agent+catalog") ? by_name["agent+catalog"] : nullptr;
+  if (listener && empty) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(listener->ms.size(), empty->ms.size()); ++i)
+      ratios.push_back(empty->ms[i] / listener->ms[i]);
+    verdict("agent (empty data folder) / trivial listener, run by run", spread(ratios).median, kTargetStartupRatio,
+            true, "x");
+  }
+  if (full)
+    verdict("agent with " + std::to_string(catalog) + " manual applications", spread(full->ms).median,
+            kTargetStartupCatalogMs, true, "ms");
+}
+
+void print_idle_report(const std::vector<IdleRow>& rows, double heartbeat_seconds) {
+  std::printf("Idle wake-ups (context switches per thread, from /proc/<pid>/task/*/status):\n");
+  for (const auto& row : rows) {
+    std::uint64_t total = 0;
+    std::uint64_t most = 0;
+    for (const auto& t : row.threads) {
+      total += t.wakeups;
+      most = std::max(most, t.wakeups);
+    }
+    std::printf("  %-28s %.0f s, %zu threads, %llu wake-ups in all; per thread:", row.label.c_str(), row.seconds,
+                row.threads.size(), static_cast<unsigned long long>(total));
+    for (const auto& t : row.threads) std::printf(" %llu", static_cast<unsigned long long>(t.wakeups));
+    std::printf("\n");
+    std::printf("    busiest thread: %.2f wake-ups per %.0f s heartbeat interval\n",
+                row.seconds > 0 ? static_cast<double>(most) * heartbeat_seconds / row.seconds : 0.0,
+                heartbeat_seconds);
+  }
+  std::printf("(target: with a phone, no thread wakes more than once per heartbeat interval per phone; without\n"
+              " one, none wakes at all beyond the multicast-DNS responder's own timers)\n");
 }
 
 }  // namespace quorvane::bench

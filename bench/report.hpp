@@ -1,7 +1,10 @@
 #pragma once
-// The summary the benchmark prints: load figures, agent against echo server, memory, and
-// the figures set as targets (reported, never enforced).
+// The summaries the benchmark prints: load figures (median of the repetitions with their
+// spread), agent against echo server repetition by repetition, memory, the callgrind
+// counts, start-up times and idle wake-ups, and the figures set as targets (reported,
+// never enforced).
 
+#include "callgrind.hpp"
 #include "load_client.hpp"
 
 #include <string>
@@ -13,7 +16,8 @@ struct LoadRow {
   std::string target;
   std::string command;
   std::size_t sessions = 0;
-  LoadResult result;
+  std::vector<LoadResult> runs;  // one per repetition, in order
+  std::vector<std::int64_t> rss_growth_kb;  // the server's VmRSS after the run minus before, per repetition
 };
 
 struct MemoryRow {
@@ -29,13 +33,41 @@ struct MemoryRow {
 
 struct Report {
   double seconds = 0;
+  std::size_t repeat = 0;
   std::size_t client_threads = 0;
-  int echo_threads = 0;
+  std::size_t workers = 0;
+  std::size_t catalog = 0;
   std::vector<LoadRow> load;
   std::vector<MemoryRow> memory;
 };
 
 // Prints to stdout; `compared` is the agent command that the echo server's frames mirror.
 void print_report(const Report& report, const std::string& compared);
+
+struct CallgrindRow {
+  std::string target;
+  std::string command;
+  std::uint64_t commands = 0;
+  CallgrindCounts counts;
+};
+void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::string& compared);
+
+struct StartupRow {
+  std::string target;
+  std::vector<double> ms;              // start to listening, one per run
+  std::vector<std::uint64_t> rss_kb;   // VmRSS once listening
+};
+void print_startup_report(const std::vector<StartupRow>& rows, std::size_t catalog);
+
+struct ThreadWakeups {
+  int tid = 0;
+  std::uint64_t wakeups = 0;  // voluntary and involuntary context switches over the window
+};
+struct IdleRow {
+  std::string label;
+  double seconds = 0;
+  std::vector<ThreadWakeups> threads;
+};
+void print_idle_report(const std::vector<IdleRow>& rows, double heartbeat_seconds);
 
 }  // namespace quorvane::bench

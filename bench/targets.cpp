@@ -1,24 +1,59 @@
 #include "targets.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace quorvane::bench {
 namespace {
 
 nlohmann::json parse_line(const std::string& line) { return nlohmann::json::parse(line, nullptr, false); }
 
+// Where the console host keeps its files under XDG_DATA_HOME.
+constexpr const char* kBundleFolder = "com.quorfen.quorvane.agent";
+
 }  // namespace
 
-AgentTarget::AgentTarget(const std::string& console_path, const std::string& log_path) {
+std::size_t default_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4); }
+
+std::string generated_manual_apps(std::size_t count) {
+  // Eight words for the first part of a name: kCatalogQuery is one of them, so about one
+  // name in eight holds it; non-ASCII letters make the lower-casing do real work.
+  static constexpr std::array<const char*, 8> kFirst = {"Studio", "Notes", "Éditeur", "Paint",
+                                                        "Mail",   "Öffnen", "Player", "Terminal"};
+  static constexpr std::array<const char*, 5> kSecond = {"Pro", "Lite", "Ω Edition", "Portable", "Classic"};
+  nlohmann::ordered_json apps = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string name = std::string(kFirst[(i * 5) % kFirst.size()]) + " " + kSecond[(i / 8) % kSecond.size()] +
+                             " " + n;
+    const std::string id = i % 10 == 9 ? "url:https://apps.example.org/app/" + n
+                                       : "C:\\Program Files\\Vendor " + std::to_string(i % 97) + "\\App" + n + ".exe";
+    apps.push_back({{"app_id", id}, {"name", name}, {"source", "manual"}, {"icon_path", nullptr}});
+  }
+  return apps.dump(2);
+}
+
+AgentTarget::AgentTarget(const std::string& console_path, const std::string& log_path, std::size_t workers,
+                         std::size_t catalog, const std::vector<std::string>& wrapper) {
   char tmpl[] = "/tmp/quorvane-bench-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   data_home_ = tmpl;
-  child_ = std::make_unique<ChildProcess>(std::vector<std::string>{console_path},
+  if (catalog) {
+    const auto folder = data_home_ / kBundleFolder;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "manual_apps.json", std::ios::binary) << generated_manual_apps(catalog);
+  }
+  std::vector<std::string> argv = wrapper;
+  argv.insert(argv.end(), {console_path, "--workers", std::to_string(workers)});
+  child_ = std::make_unique<ChildProcess>(argv,
                                           std::map<std::string, std::string>{{"XDG_DATA_HOME", data_home_.string()}},
                                           log_path);
   // A fresh data folder listens on launch; wait until it does and learn the port.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + (wrapper.empty() ? 20s : 180s);
   for (;;) {
     const nlohmann::json status = command("get_status");
     if (status.value("ok", false) && status["value"].value("running", false)) {
@@ -65,15 +100,18 @@ void AgentTarget::approve(const std::string& device_id) {
   if (!answer.value("ok", false)) throw std::runtime_error("resolve_pairing failed: " + answer.dump());
 }
 
-EchoTarget::EchoTarget(const std::string& server_path, int threads, const std::string& mode)
+EchoTarget::EchoTarget(const std::string& server_path, std::size_t threads, const std::string& mode,
+                       const std::vector<std::string>& wrapper)
     : name_(mode == "plain" ? "echo" : "echo+" + mode) {
-  std::vector<std::string> argv{server_path, "--threads", std::to_string(threads)};
+  std::vector<std::string> argv = wrapper;
+  argv.insert(argv.end(), {server_path, "--threads", std::to_string(threads)});
   if (mode == "hop" || mode == "hop+json") argv.push_back("--hop");
   if (mode == "json" || mode == "hop+json") argv.push_back("--json");
   if (mode != "plain" && mode != "hop" && mode != "json" && mode != "hop+json")
     throw std::runtime_error("unknown echo mode " + mode);
   child_ = std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{});
-  auto line = child_->take_line([](const std::string& l) { return l.rfind("port ", 0) == 0; }, 20s);
+  auto line = child_->take_line([](const std::string& l) { return l.rfind("port ", 0) == 0; },
+                                wrapper.empty() ? 20s : 120s);
   if (!line) throw std::runtime_error("the echo server did not start");
   port_ = static_cast<std::uint16_t>(std::stoi(line->substr(5)));
 }

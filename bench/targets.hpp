@@ -10,8 +10,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvane::bench {
+
+// The network worker threads the agent gives itself by default (one per core, 2 to 4); the
+// echo server gets the same number unless told otherwise, so that neither has more threads.
+std::size_t default_workers();
+
+// The generated catalog: `count` manual applications with names built from a few words
+// (some with non-ASCII letters) and ids that are executable paths or "url:" links, in the
+// layout of "manual_apps.json". kCatalogQuery is held by about one name in eight.
+inline constexpr const char* kCatalogQuery = "studio";
+std::string generated_manual_apps(std::size_t count);
 
 class Target {
  public:
@@ -25,10 +36,12 @@ class Target {
   virtual void approve(const std::string& device_id) = 0;
 };
 
-// quorvane-agent-console with a data folder of its own, removed afterwards.
+// quorvane-agent-console with a data folder of its own (holding `catalog` generated manual
+// applications when not 0), removed afterwards; `workers` network worker threads.
 class AgentTarget : public Target {
  public:
-  AgentTarget(const std::string& console_path, const std::string& log_path);
+  AgentTarget(const std::string& console_path, const std::string& log_path, std::size_t workers,
+              std::size_t catalog = 0, const std::vector<std::string>& wrapper = {});
   ~AgentTarget() override;
 
   std::string name() const override { return "agent"; }
@@ -48,10 +61,12 @@ class AgentTarget : public Target {
 };
 
 // bench_echo_server on a free loopback port. `mode` is "plain", or "hop", "json" or
-// "hop+json" for the server's switches of those names.
+// "hop+json" for the server's switches of those names. `wrapper` goes before the command
+// (valgrind in the callgrind mode).
 class EchoTarget : public Target {
  public:
-  EchoTarget(const std::string& server_path, int threads, const std::string& mode = "plain");
+  EchoTarget(const std::string& server_path, std::size_t threads, const std::string& mode = "plain",
+             const std::vector<std::string>& wrapper = {});
 
   std::string name() const override { return name_; }
   std::uint16_t port() const override { return port_; }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/envelope.hpp"
+#include "system/app_catalog.hpp"
 #include "text/base64.hpp"
 #include "text/unicode_case.hpp"
 
@@ -26,8 +27,21 @@ std::string payload_string(const json& payload, const char* key) {
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-std::string ack(std::string_view id, std::string_view message, const json& reply) {
-  return build_frame(EnvelopeType::Ack, id, message, reply);
+std::string ack(std::string_view id, std::string_view message, std::string_view reply_json) {
+  return build_frame_text(EnvelopeType::Ack, id, message, reply_json);
+}
+
+// {"appId":…,"name":…} objects, comma-separated, in order.
+void append_app_items(std::string& out, std::span<const AppEntry* const> apps) {
+  bool first = true;
+  for (const AppEntry* entry : apps) {
+    out += first ? "{\"appId\":" : ",{\"appId\":";
+    append_frame_string(out, entry->app_id);
+    out += ",\"name\":";
+    append_frame_string(out, entry->name);
+    out += '}';
+    first = false;
+  }
 }
 
 std::string list_apps(SystemOps& system, std::string_view id, std::string_view message, const json& payload) {
@@ -35,24 +49,34 @@ std::string list_apps(SystemOps& system, std::string_view id, std::string_view m
   const std::uint64_t offset = payload_u64(payload_value(payload, "offset")).value_or(0);
   const std::uint64_t limit = payload_u64(payload_value(payload, "limit")).value_or(kDefaultListLimit);
 
-  std::vector<AppEntry> apps = system.app_library();
+  // The catalog is shared, with its names already lower-cased: a page costs a walk over
+  // the names at most, never a copy of the catalog.
+  const std::shared_ptr<const AppCatalog> catalog = system.app_catalog();
+  const std::vector<AppEntry>& apps = catalog->entries;
   const std::string prepared = text::unicode_lower(text::trim_unicode_white_space(query));
-  if (!prepared.empty()) apps = filter_apps_by_query(std::move(apps), prepared);
-
-  const std::uint64_t total = apps.size();
   const std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - offset
                                 ? std::numeric_limits<std::uint64_t>::max()
                                 : offset + limit;
-  const std::uint64_t start = std::min(offset, total);
-  const std::uint64_t stop = std::min(end, total);
-  const std::span<const AppEntry> page(apps.data() + start, stop > start ? stop - start : 0);
 
-  json reply = json::object();
-  reply["hasMore"] = end < total;
-  reply["items"] = app_items_json(page);
-  reply["limit"] = limit;
-  reply["offset"] = offset;
-  reply["total"] = total;
+  // The matches from `offset` up to `end`, and how many there are in all.
+  std::vector<const AppEntry*> page;
+  std::uint64_t total = 0;
+  if (prepared.empty()) {
+    total = apps.size();
+    for (std::uint64_t i = std::min(offset, total); i < std::min(end, total); ++i) page.push_back(&apps[i]);
+  } else {
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+      if (catalog->lower_names[i].find(prepared) == std::string::npos) continue;
+      if (total >= offset && total < end) page.push_back(&apps[i]);
+      ++total;
+    }
+  }
+
+  // The reply's keys in ascending byte order: hasMore, items, limit, offset, total.
+  std::string reply = end < total ? "{\"hasMore\":true,\"items\":[" : "{\"hasMore\":false,\"items\":[";
+  append_app_items(reply, page);
+  reply += "],\"limit\":" + std::to_string(limit) + ",\"offset\":" + std::to_string(offset) +
+           ",\"total\":" + std::to_string(total) + "}";
   return ack(id, message, reply);
 }
 
@@ -62,9 +86,14 @@ std::string get_app_icon(SystemOps& system, std::string_view id, std::string_vie
     return error_frame(id, message, ErrorCode::InvalidPayload, "get_app_icon requires a non-empty appId.");
   }
   const auto png = system.app_icon_png(app_id);
-  json reply = json::object();
-  reply["appId"] = app_id;
-  reply["iconPngBase64"] = png ? json(text::base64_encode(std::span<const std::uint8_t>(*png))) : json(nullptr);
+  std::string reply = "{\"appId\":";
+  append_frame_string(reply, app_id);
+  reply += ",\"iconPngBase64\":";
+  if (png)
+    append_frame_string(reply, text::base64_encode(std::span<const std::uint8_t>(*png)));
+  else
+    reply += "null";
+  reply += '}';
   return ack(id, message, reply);
 }
 
@@ -76,9 +105,9 @@ std::string system_action(SystemOps& system, std::string_view id, std::string_vi
   }
   const Result<void> done = is_media_key_action(*action) ? system.press_media_key(*action) : system.power_action(*action);
   if (!done) return error_frame(id, message, ErrorCode::CommandFailed, done.error());
-  json reply = json::object();
-  reply["action"] = system_action_name(*action);
-  reply["ok"] = true;
+  std::string reply = "{\"action\":";
+  append_frame_string(reply, system_action_name(*action));
+  reply += ",\"ok\":true}";
   return ack(id, message, reply);
 }
 
@@ -86,10 +115,10 @@ std::string launch_or_focus(SystemOps& system, std::string_view id, std::string_
   const std::string target = payload_string(payload, "target");
   const Result<bool> focused = system.launch_app(target);
   if (!focused) return error_frame(id, message, ErrorCode::CommandFailed, focused.error());
-  json reply = json::object();
-  reply["action"] = *focused ? "focused" : "launched";
-  reply["ok"] = true;
-  reply["target"] = target;
+  std::string reply = *focused ? "{\"action\":\"focused\",\"ok\":true,\"target\":"
+                               : "{\"action\":\"launched\",\"ok\":true,\"target\":";
+  append_frame_string(reply, target);
+  reply += '}';
   return ack(id, message, reply);
 }
 
@@ -132,9 +161,9 @@ std::string dispatch_command(const std::shared_ptr<SystemOps>& system, bool pair
   if (message == "launch_or_focus") return launch_or_focus(*system, id, message, payload);
   if (message == "fail_test") return error_frame(id, message, ErrorCode::CommandFailed, "simulated failure");
 
-  json reply = json::object();
-  reply["echo"] = message;
-  reply["ok"] = true;
+  std::string reply = "{\"echo\":";
+  append_frame_string(reply, message);
+  reply += ",\"ok\":true}";
   return ack(id, message, reply);
 }
 

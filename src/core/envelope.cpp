@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/utf.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -62,21 +64,59 @@ std::string dump_frame_json(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+void append_frame_string(std::string& out, std::string_view text) {
+  // Most texts need no escape and are valid UTF-8: those are written as they are, which is
+  // what the JSON library writes for them too. Anything else goes through the library, so
+  // that escapes and replacements stay exactly its own.
+  bool plain = true;
+  bool ascii = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == '"' || byte == '\\') {
+      plain = false;
+      break;
+    }
+    if (byte >= 0x80) ascii = false;
+  }
+  if (plain && (ascii || text::is_valid_utf8(text))) {
+    out += '"';
+    out.append(text);
+    out += '"';
+    return;
+  }
+  out += dump_frame_json(json(std::string(text)));
+}
+
+std::string build_frame_text(EnvelopeType type, std::string_view id, std::string_view message,
+                             std::string_view payload_json) {
+  // The envelope's keys in ascending byte order: id, message, payload, protocolVersion, type.
+  std::string frame;
+  frame.reserve(id.size() + message.size() + payload_json.size() + 72);
+  frame += "{\"id\":";
+  append_frame_string(frame, id);
+  frame += ",\"message\":";
+  append_frame_string(frame, message);
+  frame += ",\"payload\":";
+  frame.append(payload_json);
+  frame += ",\"protocolVersion\":";
+  frame += std::to_string(kProtocolVersion);
+  frame += ",\"type\":\"";
+  frame.append(envelope_type_name(type));
+  frame += "\"}";
+  return frame;
+}
+
 std::string build_frame(EnvelopeType type, std::string_view id, std::string_view message, const json& payload) {
-  json frame = json::object();
-  frame["id"] = id;
-  frame["message"] = message;
-  frame["payload"] = payload;
-  frame["protocolVersion"] = kProtocolVersion;
-  frame["type"] = envelope_type_name(type);
-  return dump_frame_json(frame);
+  return build_frame_text(type, id, message, dump_frame_json(payload));
 }
 
 std::string error_frame(std::string_view id, std::string_view message, ErrorCode code, std::string_view reason) {
-  json payload = json::object();
-  payload["code"] = error_code_name(code);
-  payload["reason"] = reason;
-  return build_frame(EnvelopeType::Error, id, message, payload);
+  std::string payload = "{\"code\":\"";
+  payload.append(error_code_name(code));
+  payload += "\",\"reason\":";
+  append_frame_string(payload, reason);
+  payload += '}';
+  return build_frame_text(EnvelopeType::Error, id, message, payload);
 }
 
 std::string event_frame(std::string_view message, const json& payload) {
@@ -85,12 +125,13 @@ std::string event_frame(std::string_view message, const json& payload) {
 
 std::string handshake_ack(std::string_view request_id, std::string_view pc_name, HandshakeStatus status) {
   const HandshakeAck ack{.device_name = std::string(pc_name), .status = status};
-  json payload = json::object();
-  payload["agentMinVersion"] = ack.agent_min_version;
-  payload["agentVersion"] = ack.agent_version;
-  payload["deviceName"] = ack.device_name;
-  payload["status"] = handshake_status_name(ack.status);
-  return build_frame(EnvelopeType::Ack, request_id, "handshake", payload);
+  std::string payload = "{\"agentMinVersion\":" + std::to_string(ack.agent_min_version) +
+                        ",\"agentVersion\":" + std::to_string(ack.agent_version) + ",\"deviceName\":";
+  append_frame_string(payload, ack.device_name);
+  payload += ",\"status\":\"";
+  payload.append(handshake_status_name(ack.status));
+  payload += "\"}";
+  return build_frame_text(EnvelopeType::Ack, request_id, "handshake", payload);
 }
 
 std::optional<std::uint64_t> payload_u64(const json* value) {

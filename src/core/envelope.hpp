@@ -49,6 +49,16 @@ std::string next_message_id(std::string_view kind);
 std::string build_frame(EnvelopeType type, std::string_view id, std::string_view message,
                         const nlohmann::json& payload);
 
+// The same with a payload already written as frame JSON (compact, keys in ascending byte
+// order, strings written by append_frame_string): for the replies of a fixed shape, which
+// need no JSON document.
+std::string build_frame_text(EnvelopeType type, std::string_view id, std::string_view message,
+                             std::string_view payload_json);
+
+// Appends `text` as a JSON string exactly as every frame writes one: quotation marks
+// around it, only what JSON requires escaped, invalid UTF-8 replaced by U+FFFD.
+void append_frame_string(std::string& out, std::string_view text);
+
 // An error envelope with the payload {"code","reason"}.
 std::string error_frame(std::string_view id, std::string_view message, ErrorCode code, std::string_view reason);
 

@@ -19,50 +19,70 @@ using nlohmann::ordered_json;
 // Deeper nesting than this cannot be a store file (its records hold plain values).
 constexpr int kMaxDepth = 256;
 
-// nlohmann keeps the last of two equal keys without a word, so the parser callback watches
-// the keys of each record object itself.
-class DuplicateFieldWatch {
+// Builds the document in one pass of the JSON library's reader (its plain document builder,
+// far cheaper than its parser callback) and watches the keys of each record object itself,
+// since the library keeps the last of two equal keys without a word.
+class StrictDocumentReader {
  public:
-  DuplicateFieldWatch(std::span<const std::string_view> fields, int record_depth)
-      : fields_(fields), record_depth_(record_depth) {}
+  using json_type = ordered_json;
+  using number_integer_t = ordered_json::number_integer_t;
+  using number_unsigned_t = ordered_json::number_unsigned_t;
+  using number_float_t = ordered_json::number_float_t;
+  using string_t = ordered_json::string_t;
+  using binary_t = ordered_json::binary_t;
 
-  bool on_event(nlohmann::detail::parse_event_t event, const ordered_json& parsed) {
-    using Event = nlohmann::detail::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-        if (depth_ == record_depth_) seen_.clear();
-        [[fallthrough]];
-      case Event::array_start:
-        if (++depth_ > kMaxDepth) rejected_ = true;
-        break;
-      case Event::object_end:
-      case Event::array_end:
-        --depth_;
-        break;
-      case Event::key:
-        // The key belongs to the innermost open container, an object at depth_ - 1.
-        if (depth_ - 1 == record_depth_) note_key(parsed.get_ref<const std::string&>());
-        break;
-      case Event::value:
-        break;
-    }
+  StrictDocumentReader(ordered_json& result, std::span<const std::string_view> fields, int record_depth)
+      : builder_(result, /*allow_exceptions=*/false), fields_(fields), record_depth_(record_depth) {}
+
+  bool null() { return builder_.null(); }
+  bool boolean(bool value) { return builder_.boolean(value); }
+  bool number_integer(number_integer_t value) { return builder_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) { return builder_.number_unsigned(value); }
+  bool number_float(number_float_t value, const string_t& text) { return builder_.number_float(value, text); }
+  bool string(string_t& value) { return builder_.string(value); }
+  bool binary(binary_t& value) { return builder_.binary(value); }
+  bool start_object(std::size_t size) {
+    if (depth_ == record_depth_) seen_.clear();
+    return enter() && builder_.start_object(size);
+  }
+  bool end_object() {
+    --depth_;
+    return builder_.end_object();
+  }
+  bool start_array(std::size_t size) { return enter() && builder_.start_array(size); }
+  bool end_array() {
+    --depth_;
+    return builder_.end_array();
+  }
+  bool key(string_t& name) {
+    // The key belongs to the innermost open container, an object at depth_ - 1.
+    if (depth_ - 1 == record_depth_ && !note_key(name)) return false;
+    return builder_.key(name);
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    return builder_.parse_error(position, token, ex);
+  }
+
+ private:
+  // Deeper nesting than kMaxDepth cannot be a store file (its records hold plain values);
+  // refusing it also keeps the recursive parts of the library off a deep text.
+  bool enter() { return ++depth_ <= kMaxDepth; }
+
+  // False for a record's field given twice: the document is not loadable.
+  bool note_key(const std::string& key) {
+    const auto field = std::find(fields_.begin(), fields_.end(), key);
+    if (field == fields_.end()) return true;
+    if (std::find(seen_.begin(), seen_.end(), *field) != seen_.end()) return false;
+    seen_.push_back(*field);
     return true;
   }
 
-  bool rejected() const { return rejected_; }
-
- private:
-  void note_key(const std::string& key) {
-    if (std::find(fields_.begin(), fields_.end(), key) == fields_.end()) return;
-    if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) rejected_ = true;
-    seen_.push_back(key);
-  }
-
+  nlohmann::detail::json_sax_dom_parser<ordered_json> builder_;
   std::span<const std::string_view> fields_;
   int record_depth_;
   int depth_ = 0;
-  std::vector<std::string> seen_;
-  bool rejected_ = false;
+  std::vector<std::string_view> seen_;  // the record's fields met so far
 };
 
 std::string path_text(const fs::path& path) {
@@ -118,17 +138,13 @@ StoreDocument read_store_document(const fs::path& path, std::span<const std::str
   // The parser would skip a byte-order mark; these files are JSON and nothing else.
   if (text->starts_with("\xEF\xBB\xBF")) return document;
 
-  DuplicateFieldWatch watch(fields, record_depth);
+  // Not JSON, text after the value, a number out of range ("1e400"), a field given twice or
+  // too deep a nesting: not loadable.
+  ordered_json value;
+  StrictDocumentReader reader(value, fields, record_depth);
   try {
-    ordered_json value = ordered_json::parse(
-        *text,
-        [&watch](int, nlohmann::detail::parse_event_t event, ordered_json& parsed) {
-          return watch.on_event(event, parsed);
-        },
-        /*allow_exceptions=*/true);
-    if (!watch.rejected()) document.value = std::move(value);
+    if (ordered_json::sax_parse(text->data(), text->data() + text->size(), &reader)) document.value = std::move(value);
   } catch (const nlohmann::json::exception&) {
-    // Not JSON, text after the value, or a number out of range ("1e400"): not loadable.
   }
   return document;
 }

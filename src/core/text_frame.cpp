@@ -1,6 +1,7 @@
 #include "core/text_frame.hpp"
 
 #include <optional>
+#include <vector>
 
 #include "core/dispatch.hpp"
 #include "core/envelope.hpp"
@@ -12,61 +13,153 @@ using nlohmann::json;
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// A first pass over the text that builds nothing: it finds syntax errors (with the reader's
-// own description) and refuses nesting deeper than the limit before any value exists.
-// Building, copying and writing values are recursive in the JSON library, so a deep text
-// would otherwise overflow the stack.
-class FrameChecker : public nlohmann::json_sax<json> {
+// The parts of an envelope that the agent reads, taken in one pass over the text. A key of
+// the top-level object given twice counts with its last value, as a parse into a document
+// would have it.
+struct Envelope {
+  bool is_object = false;
+  std::optional<std::string> type;     // none: absent or not a string
+  std::optional<std::string> message;  // the same
+  std::optional<std::string> id;       // the same
+  std::optional<json> payload;         // none: absent
+};
+
+// Reads the text once, with the JSON library's own reader and its own descriptions of what
+// is wrong. Only `payload` is built into a document; the envelope's other values are kept
+// as plain strings and everything else is only checked. Nesting deeper than the limit is
+// refused as it is met, before anything that deep exists: building, copying and writing
+// values are recursive in the JSON library, so a deep text would otherwise overflow the
+// stack.
+class EnvelopeReader {
  public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  Envelope envelope;
   std::optional<std::string> failure;
 
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return enter(); }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(); }
-  bool end_array() override { return leave(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool value) { return scalar(value); }
+  bool number_integer(number_integer_t value) { return scalar(value); }
+  bool number_unsigned(number_unsigned_t value) { return scalar(value); }
+  bool number_float(number_float_t value, const string_t&) { return scalar(value); }
+  bool binary(binary_t&) { return true; }  // only the binary formats have it, never JSON text
+  bool string(string_t& value) {
+    if (depth_ == 1 && field_ != Field::Payload) {
+      if (std::optional<std::string>* text = text_field()) *text = std::move(value);
+      return true;
+    }
+    return scalar(std::move(value));
+  }
+  bool start_object(std::size_t) { return enter(json::value_t::object); }
+  bool end_object() { return leave(); }
+  bool start_array(std::size_t) { return enter(json::value_t::array); }
+  bool end_array() { return leave(); }
+  bool key(string_t& name) {
+    if (depth_ == 1) {
+      field_ = name == "type"      ? Field::Type
+               : name == "message" ? Field::Message
+               : name == "id"      ? Field::Id
+               : name == "payload" ? Field::Payload
+                                   : Field::Other;
+      // The last of two equal keys counts: forget what an earlier one gave.
+      if (std::optional<std::string>* text = text_field()) text->reset();
+    } else if (building()) {
+      key_ = std::move(name);
+    }
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
     failure = ex.what();
     return false;
   }
 
  private:
-  bool enter() {
+  enum class Field { Type, Message, Id, Payload, Other };
+
+  std::optional<std::string>* text_field() {
+    switch (field_) {
+      case Field::Type: return &envelope.type;
+      case Field::Message: return &envelope.message;
+      case Field::Id: return &envelope.id;
+      default: return nullptr;
+    }
+  }
+
+  // Whether the value being read belongs to the payload.
+  bool building() const { return depth_ >= 1 && field_ == Field::Payload && (depth_ == 1 || !stack_.empty()); }
+
+  // Places a value read inside the payload (or the payload itself); returns where it went.
+  json* place(json value) {
+    if (depth_ == 1) {
+      envelope.payload = std::move(value);
+      return &*envelope.payload;
+    }
+    json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    json& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  bool scalar(json value) {
+    if (depth_ == 1 && field_ != Field::Payload) {
+      // A value of another type: the field reads as absent.
+      if (std::optional<std::string>* text = text_field()) text->reset();
+    } else if (building()) {
+      place(std::move(value));
+    }
+    return true;
+  }
+
+  bool enter(json::value_t kind) {
+    if (depth_ == 0) {
+      envelope.is_object = kind == json::value_t::object;
+    } else if (building()) {
+      stack_.push_back(place(json(kind)));
+    } else if (depth_ == 1) {
+      if (std::optional<std::string>* text = text_field()) text->reset();
+    }
     if (++depth_ > kMaxFrameNestingDepth) {
       failure = "nesting deeper than " + std::to_string(kMaxFrameNestingDepth) + " levels";
       return false;
     }
     return true;
   }
+
   bool leave() {
     --depth_;
+    if (depth_ >= 1 && !stack_.empty()) stack_.pop_back();
     return true;
   }
 
   int depth_ = 0;
+  Field field_ = Field::Other;
+  std::vector<json*> stack_;  // the open containers of the payload, innermost last
+  std::string key_;           // the key of the payload value being read
 };
 
-// The parsed value, or the description of why the text is not one JSON value.
-std::variant<json, std::string> parse_frame(std::string_view text) {
+// The envelope read from the text, or the description of why the text is not one JSON
+// value.
+std::variant<Envelope, std::string> parse_frame(std::string_view text) {
   // The reader skips a leading byte-order mark silently, but a frame must be JSON only.
   if (text.starts_with(kUtf8ByteOrderMark)) return std::string("byte-order mark before the JSON text");
+  EnvelopeReader reader;
   try {
-    FrameChecker checker;
-    if (!json::sax_parse(text.begin(), text.end(), &checker) || checker.failure) {
-      return checker.failure.value_or("unreadable JSON text");
+    if (!json::sax_parse(text.data(), text.data() + text.size(), &reader) || reader.failure) {
+      return reader.failure.value_or("unreadable JSON text");
     }
-    return json::parse(text.begin(), text.end());
   } catch (const json::exception& ex) {
-    // out_of_range (a number too large for a double) as well as parse_error.
     return std::string(ex.what());
   }
+  return std::move(reader.envelope);
 }
 
 TextFrameOutcome unreadable(std::string_view reason) {
@@ -97,27 +190,17 @@ std::variant<TextFrameOutcome, text_frame::Command> read_text_frame(std::string_
   if (auto* description = std::get_if<std::string>(&parsed)) {
     return TextFrameOutcome{unreadable("Unparseable frame: " + *description)};
   }
-  const json& frame = std::get<json>(parsed);
-  if (!frame.is_object()) return TextFrameOutcome{unreadable("Top-level JSON is not an object.")};
+  Envelope& frame = std::get<Envelope>(parsed);
+  if (!frame.is_object) return TextFrameOutcome{unreadable("Top-level JSON is not an object.")};
+  if (frame.type != "command") return TextFrameOutcome{text_frame::Ignore{}};
 
-  const auto type = frame.find("type");
-  if (type == frame.end() || !type->is_string() || type->get_ref<const std::string&>() != "command") {
-    return TextFrameOutcome{text_frame::Ignore{}};
-  }
-
-  const auto message_it = frame.find("message");
-  const std::string message =
-      message_it != frame.end() && message_it->is_string() ? message_it->get<std::string>() : std::string();
-
-  const auto id_it = frame.find("id");
-  std::string id = id_it != frame.end() && id_it->is_string() ? id_it->get<std::string>() : std::string();
+  std::string message = frame.message ? std::move(*frame.message) : std::string();
+  std::string id = frame.id ? std::move(*frame.id) : std::string();
   if (id.empty()) id = next_message_id(kIdKindServer);
-
-  const auto payload_it = frame.find("payload");
-  json payload = payload_it != frame.end() ? *payload_it : json::object();
+  json payload = frame.payload ? std::move(*frame.payload) : json::object();
 
   if (message == "handshake") return TextFrameOutcome{text_frame::Handshake{std::move(id), std::move(payload)}};
-  return text_frame::Command{message, std::move(id), std::move(payload)};
+  return text_frame::Command{std::move(message), std::move(id), std::move(payload)};
 }
 
 }  // namespace quorvane

@@ -50,6 +50,16 @@ std::vector<AppEntry> dedup_and_sort_apps(std::vector<AppEntry> apps) {
   return sorted;
 }
 
+std::shared_ptr<const AppCatalog> make_app_catalog(std::vector<AppEntry> entries) {
+  auto catalog = std::make_shared<AppCatalog>();
+  catalog->lower_names.reserve(entries.size());
+  for (const AppEntry& entry : entries) catalog->lower_names.push_back(text::unicode_lower(entry.name));
+  catalog->entries = std::move(entries);
+  return catalog;
+}
+
+std::shared_ptr<const AppCatalog> SystemOps::app_catalog() { return make_app_catalog(app_library()); }
+
 std::vector<AppEntry> merge_catalog(const std::vector<AppEntry>& scanned, std::vector<AppEntry> manual) {
   if (manual.empty()) return scanned;
   std::vector<AppEntry> all = scanned;

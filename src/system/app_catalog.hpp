@@ -3,6 +3,7 @@
 // application when their ids are equal after Unicode lower-casing; entries sort by their
 // lower-cased names as UTF-8 bytes, then by their lower-cased ids. Pure functions.
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -10,6 +11,17 @@
 #include "system/system_ops.hpp"
 
 namespace quorvane {
+
+// The catalog as list_apps pages and searches it: the merged entries in catalog order and
+// each entry's display name lower-cased (full Unicode mapping), computed once and shared
+// read-only by every caller.
+struct AppCatalog {
+  std::vector<AppEntry> entries;
+  std::vector<std::string> lower_names;  // lower_names[i] belongs to entries[i]
+};
+
+// Lower-cases the names of an already merged catalog.
+std::shared_ptr<const AppCatalog> make_app_catalog(std::vector<AppEntry> entries);
 
 // Whether `a` sorts before `b`: lower-cased names bytewise (a proper prefix first), then
 // lower-cased ids the same way.

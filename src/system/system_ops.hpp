@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 #include "base/result.hpp"
 
 namespace quorvane {
+
+struct AppCatalog;  // system/app_catalog.hpp
 
 // One application of the catalog.
 struct AppEntry {
@@ -89,6 +92,11 @@ class SystemOps {
   // Shutdown, restart, log-off and sleep are scheduled and happen shortly after success;
   // lock has been accepted by the system when this returns.
   virtual Result<void> power_action(SystemAction action) = 0;
+
+  // The catalog of app_library, shared read-only, with its names lower-cased: what
+  // list_apps pages and searches. A backend that keeps its merged catalog between calls
+  // (CatalogCache) answers without copying it; this default makes one from app_library.
+  virtual std::shared_ptr<const AppCatalog> app_catalog();
 };
 
 }  // namespace quorvane

@@ -50,6 +50,37 @@ TEST(Envelope, InvalidUtf8IsReplacedSoTheFrameIsStillSent) {
   EXPECT_EQ(json::parse(frame)["payload"]["reason"], "bad \ufffd\ufffd byte \ufffd");
 }
 
+TEST(Envelope, StringsAreWrittenAsTheJsonLibraryWritesThem) {
+  // Replies of a fixed shape are written without a document; every text in them must come
+  // out byte for byte as the library would have written it.
+  const std::string texts[] = {"",
+                               "plain ascii",
+                               "caf\u00e9 \u4e2d \U0001F600",
+                               "quote \" backslash \\ slash /",
+                               std::string("nul \0 and \x01\x1f controls", 22),
+                               "\b\f\n\r\t",
+                               "del \x7f stays",
+                               "lone \xff byte",
+                               "cut \xe4\xb8",
+                               "overlong \xc0\xaf",
+                               "surrogate \xed\xa0\x80",
+                               "above U+10FFFF \xf4\x90\x80\x80",
+                               "mixed \xc3\xa9\\\xff\n\xe2\x82\xac"};
+  for (const std::string& text : texts) {
+    std::string written;
+    append_frame_string(written, text);
+    EXPECT_EQ(written, dump_frame_json(json(text))) << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+  }
+}
+
+TEST(Envelope, FramesFromTextAndFromADocumentAreTheSame) {
+  const json payload = {{"b", "two \xff"}, {"a", {1, 2.5, nullptr}}};
+  EXPECT_EQ(build_frame_text(EnvelopeType::Event, "agt-evt-7", "now\tplaying", dump_frame_json(payload)),
+            build_frame(EnvelopeType::Event, "agt-evt-7", "now\tplaying", payload));
+  EXPECT_EQ(build_frame_text(EnvelopeType::Ack, "i", "m", "{}"),
+            R"({"id":"i","message":"m","payload":{},"protocolVersion":1,"type":"ack"})");
+}
+
 TEST(Envelope, IdsShareOneCounterAcrossKinds) {
   const std::string event = event_frame("open_windows", json::object());
   const auto event_id = json::parse(event)["id"].get<std::string>();

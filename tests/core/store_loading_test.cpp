@@ -61,6 +61,17 @@ INSTANTIATE_TEST_SUITE_P(Files, TrustStoreLoadTable, ::testing::Values(
     LoadCase<KnownDevice>{"unknown_key_twice_is_no_field_twice",
         R"([{"x":1,"x":2,"device_id":"p1","device_name":"Pixel","trust_key":")" + kKey + R"("}])",
         std::vector{kPixel}},
+    LoadCase<KnownDevice>{"field_names_twice_below_the_record",
+        R"([{"x":{"device_id":1,"device_id":2},"device_id":"p1","device_name":"Pixel","trust_key":")" + kKey + R"("}])",
+        std::vector{kPixel}},
+    LoadCase<KnownDevice>{"deep_unknown_value",
+        R"([{"x":)" + std::string(200, '[') + std::string(200, ']') +
+            R"(,"device_id":"p1","device_name":"Pixel","trust_key":")" + kKey + R"("}])",
+        std::vector{kPixel}},
+    LoadCase<KnownDevice>{"too_deep_to_be_a_store_file",
+        R"([{"x":)" + std::string(300, '[') + std::string(300, ']') +
+            R"(,"device_id":"p1","device_name":"Pixel","trust_key":")" + kKey + R"("}])",
+        std::nullopt},
     LoadCase<KnownDevice>{"duplicates_kept", "[" + kDevice + "," + kDevice + "]", std::vector{kPixel, kPixel}},
     LoadCase<KnownDevice>{"any_text_as_key", R"([{"device_id":"Ä\n","device_name":"","trust_key":"K"}])",
         std::vector{KnownDevice{"Ä\n", "", "K"}}},

@@ -163,6 +163,48 @@ TEST_F(HandleTextFrame, UnreadableTextIsAnsweredNeverThrown) {
   }
 }
 
+TEST_F(HandleTextFrame, PayloadArrivesAsADocumentParseWouldGiveIt) {
+  // The envelope is read in one pass that builds only the payload: the payload (and the
+  // envelope keys around it) must come out as a parse of the whole text into a document
+  // gives them, whatever else the text holds and wherever the keys stand.
+  const char* payloads[] = {
+      R"({"deviceId":"p","deviceName":"Pixel \u00e9","trustKey":null})",
+      R"({"n":[0,-1,18446744073709551615,-9223372036854775808,1.5,-0.0,1e300],"b":[true,false]})",
+      R"({"a":{"b":{"c":[[],[{}],{"d":[1,{"e":"f"}]}]}},"z":""})",
+      R"({"k":1,"k":{"x":2},"k":[3]})",
+      R"({"type":"event","message":"x","id":5,"payload":{"payload":1}})",
+      R"([1,"two",{"three":3}])",
+      R"("text")",
+      R"(7)",
+      R"(null)",
+  };
+  for (const char* payload : payloads) {
+    for (const std::string& text :
+         {R"({"type":"command","id":"h","message":"handshake","payload":)" + std::string(payload) + "}",
+          R"({"payload":)" + std::string(payload) + R"(,"x":{"type":"event","payload":0},"message":"handshake","type":"command","id":"h"})",
+          R"({"payload":{"first":true},"type":"command","payload":)" + std::string(payload) +
+              R"(,"message":["no"],"message":"handshake","id":{"a":"b"},"id":"h"})"}) {
+      SCOPED_TRACE(text);
+      auto outcome = handle_text_frame(system, true, text);
+      auto* handshake = std::get_if<text_frame::Handshake>(&outcome);
+      ASSERT_NE(handshake, nullptr);
+      EXPECT_EQ(handshake->id, "h");
+      EXPECT_EQ(handshake->payload, json::parse(text)["payload"]);
+      EXPECT_EQ(handshake->payload.dump(), json::parse(text)["payload"].dump());
+    }
+  }
+}
+
+TEST_F(HandleTextFrame, EnvelopeKeysOfAnotherTypeReadAsAbsent) {
+  // The last value of a key counts, also when it is not a string and an earlier one was.
+  const std::uint64_t n = next_id_number();
+  EXPECT_EQ(reply(R"({"type":"command","id":"x","id":["y"],"message":"m","message":{"a":1}})"),
+            "{\"id\":\"agt-srv-" + std::to_string(n) +
+                R"(","message":"","payload":{"echo":"","ok":true},"protocolVersion":1,"type":"ack"})");
+  EXPECT_TRUE(std::holds_alternative<text_frame::Ignore>(
+      handle_text_frame(system, true, R"({"type":"command","type":{"command":1},"message":"m"})")));
+}
+
 TEST_F(HandleTextFrame, NestingUpToTheLimitIsAccepted) {
   const std::string deep = std::string(127, '[') + std::string(127, ']');
   const std::string text = R"({"type":"command","id":"n","message":"deep","payload":)" + deep + "}";
@@ -171,6 +213,7 @@ TEST_F(HandleTextFrame, NestingUpToTheLimitIsAccepted) {
   const std::string handshake = R"({"type":"command","id":"h","message":"handshake","payload":)" + deep + "}";
   auto outcome = handle_text_frame(system, true, handshake);
   ASSERT_TRUE(std::holds_alternative<text_frame::Handshake>(outcome));
+  EXPECT_EQ(std::get<text_frame::Handshake>(outcome).payload, json::parse(deep));
 }
 
 TEST_F(HandleTextFrame, NumberTooLargeIsDescribedByTheReader) {

@@ -65,7 +65,9 @@ std::string pair(AgentProcess& agent, Phone& phone, const std::string& key = {})
 
 json list_apps(Phone& phone, json payload = json::object()) {
   phone.command("list", "list_apps", std::move(payload));
-  const json reply = phone.next();
+  // The live feeds may publish meanwhile (the watchers' first frames follow the snapshots).
+  json reply = phone.next();
+  while (reply["type"] == "event") reply = phone.next();
   EXPECT_EQ(reply["type"], "ack") << phone.last_text();
   return reply["payload"];
 }

@@ -74,21 +74,34 @@ TEST(Select, LatchSetBeforeAttachIsSeenAtOnce) {
   EXPECT_EQ(run(io, sel.wait(sources)), 0u);
 }
 
-net::awaitable<std::vector<std::chrono::milliseconds>> tick_times(MissedTick policy) {
+// A period long enough that a loaded machine (the Windows tests run under Wine, beside other
+// tests) cannot blur a delayed tick into a burst or the other way round.
+constexpr auto kPeriod = 200ms;
+
+struct TickTimes {
+  std::chrono::milliseconds busy_end;        // when the task first waited
+  std::vector<std::chrono::milliseconds> at;  // when each of three ticks was seen
+};
+
+net::awaitable<TickTimes> tick_times(MissedTick policy) {
   auto ex = co_await net::this_coro::executor;
   const auto start = std::chrono::steady_clock::now();
-  IntervalTimer timer(ex, 40ms, policy, start + 40ms);
+  const auto since_start = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  };
+  IntervalTimer timer(ex, kPeriod, policy, start + kPeriod);
   Select sel;
   timer.attach(sel.notifier());
-  std::vector<std::chrono::milliseconds> out;
+  TickTimes out;
   // Busy past three periods before the first wait: ticks are overdue.
-  std::this_thread::sleep_for(130ms);
+  std::this_thread::sleep_for(kPeriod * 13 / 4);
+  out.busy_end = since_start();
   // (GCC 12 can't keep a braced list of lambdas alive across co_await: name it.)
   const std::vector<std::function<bool()>> sources{[&] { return timer.ready(); }};
   for (int i = 0; i < 3; ++i) {
     co_await sel.wait(sources);
     timer.consume();
-    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+    out.at.push_back(since_start());
   }
   co_return out;
 }
@@ -96,15 +109,15 @@ net::awaitable<std::vector<std::chrono::milliseconds>> tick_times(MissedTick pol
 TEST(IntervalTimer, DelayPolicyFiresOnceThenWaitsAFullPeriod) {
   net::io_context io;
   auto t = run(io, tick_times(MissedTick::Delay));
-  EXPECT_LT(t[0], 160ms);
-  EXPECT_GE(t[1] - t[0], 35ms);  // not a burst
-  EXPECT_GE(t[2] - t[1], 35ms);
+  EXPECT_LT(t.at[0] - t.busy_end, kPeriod);      // the overdue tick fires as soon as the task waits
+  EXPECT_GE(t.at[1] - t.at[0], kPeriod * 7 / 8);  // not a burst
+  EXPECT_GE(t.at[2] - t.at[1], kPeriod * 7 / 8);
 }
 
 TEST(IntervalTimer, BurstPolicyDeliversMissedTicksBackToBack) {
   net::io_context io;
   auto t = run(io, tick_times(MissedTick::Burst));
-  EXPECT_LT(t[2] - t[0], 30ms);  // ticks at 40, 80, 120 ms were all overdue
+  EXPECT_LT(t.at[2] - t.at[0], kPeriod * 3 / 4);  // the ticks due at 1, 2 and 3 periods were all overdue
 }
 
 TEST(BlockingPool, RunsOffTheCallersThreadAndResumesWithTheResult) {

@@ -8,7 +8,7 @@ WebKitWebDriver offers no console log, so the checks stand for "no console error
 uncaught error or a blocked file at load leaves the status unset, the styles missing or the
 wordmark empty, and the error catcher installed afterwards sees what later clicks raise.
 
-Run: dbus-run-session -- xvfb-run -a python3 gtk_window_check.py path/to/quorvane-agent
+Run: dbus-run-session -- tests/tools/xvfb-run.sh python3 gtk_window_check.py path/to/quorvane-agent
 (inside tests/tools/netns-run.sh: the agent listens and advertises on launch)."""
 import base64
 import os

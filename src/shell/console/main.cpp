@@ -4,6 +4,8 @@
 //         {"event": "<name>", "payload": <payload or null>}
 // Logs go to stderr; the end of stdin ends the process with code 0. Start-up runs the
 // same steps as the window shells (no tray; "--autostart" only keeps the absent window hidden).
+// "--workers N" sets the number of network worker threads (default: one per core, 2 to 4), so
+// that the benchmark can give the agent and its comparison server the same number.
 
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
@@ -12,6 +14,7 @@
 #include "shell/setup.hpp"
 #include "shell/stderr_log.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,8 +35,12 @@ int main(int argc, char** argv) {
 #endif
   install_stderr_log();
   auto shell = std::make_shared<ConsoleShell>();
-  rt::Runtime runtime;
   const std::vector<std::string_view> args(argv, argv + argc);
+  std::size_t workers = rt::Runtime::default_workers();
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] == "--workers") workers = std::clamp<std::size_t>(std::strtoul(argv[i + 1], nullptr, 10), 1, 64);
+  }
+  rt::Runtime runtime(workers);
   auto state = setup_agent(shell, runtime, StartupOptions{data_folder(), launched_by_autostart(args), {}});
   if (!state) return 1;  // only a tray can fail, and the console has none
   PageContext page{shell, state->get(), &runtime};

@@ -4,6 +4,7 @@
 
 #include "core/manual_app_store.hpp"
 #include "system/app_catalog.hpp"
+#include "system/catalog_cache.hpp"
 #include "system/app_file.hpp"
 #include "system/file_read.hpp"
 #include "system/launch_rules.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 class PortableSystem final : public SystemOps {
  public:
-  explicit PortableSystem(Shared<ManualAppStore> manual_apps) : manual_apps_(std::move(manual_apps)) {}
+  explicit PortableSystem(Shared<ManualAppStore> manual_apps) : catalog_(std::move(manual_apps)) {}
 
   Result<bool> launch_app(std::string_view target) override {
     if (target.starts_with(kAumidPrefix)) {
@@ -36,17 +37,11 @@ class PortableSystem final : public SystemOps {
     return false;
   }
 
-  std::vector<AppEntry> app_library() override {
-    std::vector<AppEntry> manual;
-    {
-      auto store = manual_apps_->lock();
-      manual.reserve(store->apps.size());
-      for (const ManualApp& app : store->apps) manual.push_back(AppEntry{app.name, app.app_id});
-    }
-    // The stand-in scans nothing: the catalog is the manual applications alone, through
-    // the same merge as the scanned catalog, so identity and order match the real one.
-    return merge_catalog({}, std::move(manual));
-  }
+  // The stand-in scans nothing: the catalog is the manual applications alone, through the
+  // same merge as the scanned catalog, so identity and order match the real one.
+  std::vector<AppEntry> app_library() override { return catalog_.get(no_scan_)->entries; }
+
+  std::shared_ptr<const AppCatalog> app_catalog() override { return catalog_.get(no_scan_); }
 
   std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view) override { return std::nullopt; }
 
@@ -63,7 +58,8 @@ class PortableSystem final : public SystemOps {
   }
 
  private:
-  Shared<ManualAppStore> manual_apps_;
+  const std::vector<AppEntry> no_scan_;
+  CatalogCache catalog_;
 };
 
 }  // namespace

@@ -11,22 +11,21 @@
 namespace quorvane::windows {
 
 WindowsSystem::WindowsSystem(Shared<ManualAppStore> manual_apps, Scanner scanner)
-    : manual_apps_(std::move(manual_apps)), scanner_(scanner ? std::move(scanner) : Scanner{scan_app_library}) {}
+    : manual_apps_(manual_apps),
+      catalog_(std::move(manual_apps)),
+      scanner_(scanner ? std::move(scanner) : Scanner{scan_app_library}) {}
 
 std::vector<AppEntry> WindowsSystem::init_app_library_cell() { return scanner_(); }
 
-std::vector<AppEntry> WindowsSystem::app_library() {
+std::vector<AppEntry> WindowsSystem::app_library() { return app_catalog()->entries; }
+
+std::shared_ptr<const AppCatalog> WindowsSystem::app_catalog() {
   // The first caller scans; anyone who asks meanwhile (a phone during the pre-warm scan)
-  // waits for that one scan instead of starting another.
+  // waits for that one scan instead of starting another. The merge with the manual
+  // applications is made again only when they have changed; the store's lock is held to
+  // compare (and copy) them only, never during a merge.
   const std::vector<AppEntry>& scanned = app_library_cell_.get_or_init([this] { return init_app_library_cell(); });
-  std::vector<AppEntry> manual;
-  {
-    // Held for the copy only: page commands that change the list must not wait for a merge.
-    auto store = manual_apps_->lock();
-    manual.reserve(store->apps.size());
-    for (const ManualApp& app : store->apps) manual.push_back(AppEntry{app.name, app.app_id});
-  }
-  return merge_catalog(scanned, std::move(manual));
+  return catalog_.get(scanned);
 }
 
 Result<bool> WindowsSystem::launch_app(std::string_view target) { return launch_target(target); }

@@ -1,7 +1,7 @@
 #pragma once
 // The Windows system object of one server run: the catalog (scanned once, joined with the
-// manual applications at every call), the icon cache, and the other operations, which it
-// hands to the free functions of operations.hpp.
+// manual applications, and kept until they change), the icon cache, and the other
+// operations, which it hands to the free functions of operations.hpp.
 
 #include <functional>
 #include <mutex>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/guarded.hpp"
+#include "system/catalog_cache.hpp"
 #include "system/system_ops.hpp"
 #include "system/windows/icon_cache.hpp"
 
@@ -46,6 +47,7 @@ class WindowsSystem final : public SystemOps {
 
   Result<bool> launch_app(std::string_view target) override;
   std::vector<AppEntry> app_library() override;
+  std::shared_ptr<const AppCatalog> app_catalog() override;
   std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view app_id) override;
   std::vector<OpenApp> open_apps() override;
   Result<void> press_media_key(SystemAction action) override;
@@ -57,6 +59,7 @@ class WindowsSystem final : public SystemOps {
 
   Shared<ManualAppStore> manual_apps_;
   OnceCell<std::vector<AppEntry>> app_library_cell_;
+  CatalogCache catalog_;
   IconCache icon_cache_;
   Scanner scanner_;
 };

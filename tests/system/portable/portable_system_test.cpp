@@ -114,7 +114,9 @@ class PortableLaunch : public PortableSystem {
     const fs::path script = dir / name;
     std::ofstream(script) << "#!/bin/sh\n"
                              "PATH=/usr/bin:/bin\n"
-                             "{ printf '%s|' \"$#\" \"$@\"; ls /proc/$$/fd | tr '\\n' ' '; } > '"
+                             // No pipeline here: the shell's own pipe would show up among its
+                             // descriptors while ls reads them.
+                             "{ printf '%s|' \"$#\" \"$@\"; ls /proc/$$/fd; } > '"
                           << out.string() << ".tmp' && mv '" << out.string() << ".tmp' '" << out.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
     return script;

@@ -1,0 +1,40 @@
+#pragma once
+// The merged catalog of one system object, kept between calls: merging, deduplicating,
+// sorting and lower-casing 10,000 applications costs milliseconds, and list_apps asks for
+// it at every page. The catalog is made again only when its inputs change: the scanned
+// list (fixed once the object's scan has run) or the manual applications. Used by every
+// backend; thread-safe.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/guarded.hpp"
+#include "system/app_catalog.hpp"
+
+namespace quorvane {
+
+struct ManualAppStore;
+
+class CatalogCache {
+ public:
+  explicit CatalogCache(Shared<ManualAppStore> manual_apps);
+
+  // merge_catalog of `scanned` and the manual applications as they are now. Takes the
+  // manual-application store's lock only to compare them with what the kept catalog was
+  // made from (and to copy them when they differ); merges with no lock held.
+  std::shared_ptr<const AppCatalog> get(const std::vector<AppEntry>& scanned);
+
+ private:
+  struct Kept {
+    std::shared_ptr<const AppCatalog> catalog;
+    const std::vector<AppEntry>* scanned = nullptr;
+    std::shared_ptr<const std::vector<AppEntry>> manual;  // what it was made from, in store order
+  };
+
+  Shared<ManualAppStore> manual_apps_;
+  std::mutex mutex_;  // guards kept_ only, never held with the store's lock
+  Kept kept_;
+};
+
+}  // namespace quorvane

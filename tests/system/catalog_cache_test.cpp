@@ -1,0 +1,103 @@
+#include "system/catalog_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "core/manual_app_store.hpp"
+#include "text/unicode_case.hpp"
+
+namespace quorvane {
+namespace {
+
+using Apps = std::vector<AppEntry>;
+
+class CatalogCacheTest : public ::testing::Test {
+ protected:
+  Shared<ManualAppStore> store = make_shared_guarded(ManualAppStore{});
+  CatalogCache cache{store};
+  const Apps scanned = {{"Editor", "C:\\Tools\\editor.exe"}, {"\u00c9diteur Pro", "C:\\Pro\\pro.exe"}};
+
+  void add(std::string app_id, std::string name) {
+    store->lock()->apps.push_back(ManualApp{std::move(app_id), std::move(name), "manual", std::nullopt});
+  }
+
+  // What the catalog must be, made afresh the long way.
+  Apps expected() {
+    Apps manual;
+    for (const ManualApp& app : store->lock()->apps) manual.push_back({app.name, app.app_id});
+    return merge_catalog(scanned, manual);
+  }
+};
+
+TEST_F(CatalogCacheTest, KeepsTheCatalogUntilTheManualAppsChange) {
+  add("url:https://b.example", "Blog");
+  const auto first = cache.get(scanned);
+  EXPECT_EQ(first->entries, expected());
+  EXPECT_EQ(cache.get(scanned), first) << "unchanged inputs: the same catalog, not a new one";
+
+  // Every kind of change the stores and the tests make in place is seen.
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"added", [&] { add("C:\\alpha.exe", "alpha"); }},
+      {"renamed", [&] { store->lock()->apps.back().name = "Alpha"; }},
+      {"id respelled", [&] { store->lock()->apps.back().app_id = "C:\\ALPHA.exe"; }},
+      {"same id as a scanned one", [&] { add("c:\\tools\\EDITOR.EXE", "Mine"); }},
+      {"reordered", [&] {
+         auto locked = store->lock();
+         std::swap(locked->apps.front(), locked->apps.back());
+       }},
+      {"removed", [&] { store->lock()->apps.pop_back(); }},
+      {"emptied", [&] { store->lock()->apps.clear(); }},
+  };
+  auto previous = first;
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change();
+    const auto now = cache.get(scanned);
+    EXPECT_NE(now, previous);
+    EXPECT_EQ(now->entries, expected());
+    previous = now;
+  }
+  // A change of a field the catalog does not show makes no new catalog.
+  add("C:\\z.exe", "Zed");
+  const auto with_zed = cache.get(scanned);
+  store->lock()->apps.back().icon_path = "C:\\z.ico";
+  EXPECT_EQ(cache.get(scanned), with_zed);
+}
+
+TEST_F(CatalogCacheTest, NamesAreLowerCasedBesideTheirEntries) {
+  add("a", "\u0130stanbul MAPS");
+  add("b", "\u03a3\u039f\u03a6\u0399\u0391");
+  const auto catalog = cache.get(scanned);
+  ASSERT_EQ(catalog->lower_names.size(), catalog->entries.size());
+  for (std::size_t i = 0; i < catalog->entries.size(); ++i)
+    EXPECT_EQ(catalog->lower_names[i], text::unicode_lower(catalog->entries[i].name));
+}
+
+TEST_F(CatalogCacheTest, AnotherScannedListMakesItsOwnCatalog) {
+  add("m", "Manual");
+  const Apps other = {{"Other", "o"}};
+  EXPECT_EQ(cache.get(other)->entries, (Apps{{"Manual", "m"}, {"Other", "o"}}));
+  EXPECT_EQ(cache.get(scanned)->entries, expected());
+}
+
+TEST_F(CatalogCacheTest, ConcurrentCallersAllSeeTheCurrentCatalog) {
+  for (int i = 0; i < 200; ++i) add("C:\\app" + std::to_string(i) + ".exe", "App " + std::to_string(i));
+  const Apps want = expected();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 50; ++k)
+        if (cache.get(scanned)->entries != want) ++wrong;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace quorvane
