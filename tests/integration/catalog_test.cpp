@@ -56,7 +56,7 @@ std::string pair(AgentProcess& agent, Phone& phone, const std::string& key = {})
   }
   std::string trust_key = key;
   for (;;) {
-    const json frame = phone.next();
+    const json frame = phone.next_any();
     if (frame["message"] == "pairing_approved") trust_key = frame["payload"]["trustKey"];
     if (frame["message"] == "now_playing") break;
   }

@@ -23,8 +23,8 @@ inline std::string expect_approved(Phone& phone) {
 }
 
 inline void expect_snapshots(Phone& phone) {
-  EXPECT_EQ(phone.next()["message"], "open_windows") << phone.last_text();
-  EXPECT_EQ(phone.next()["message"], "now_playing") << phone.last_text();
+  EXPECT_EQ(phone.next_any()["message"], "open_windows") << phone.last_text();
+  EXPECT_EQ(phone.next_any()["message"], "now_playing") << phone.last_text();
 }
 
 // Pairs through the prompt and returns the trust key.

@@ -28,11 +28,23 @@ class Phone {
     if (token) payload["pairingToken"] = *token;
     command("hs-" + device_id, "handshake", payload);
   }
-  // The next frame, parsed; also checks that the agent wrote it in its canonical form
-  // (sorted keys at every depth, compact), which every frame must be.
-  nlohmann::json next(std::chrono::milliseconds timeout = 20s) {
+  // The next frame, parsed, whatever it is.
+  nlohmann::json next_any(std::chrono::milliseconds timeout = 20s) {
     last_text_ = ws_.read_text(timeout);
     return nlohmann::json::parse(last_text_);
+  }
+  // The next frame that is not a live-feed event. A paired phone gets open_windows and
+  // now_playing whenever the watchers publish, which on a slow machine (Wine) can be just
+  // after pairing, between any two replies.
+  nlohmann::json next(std::chrono::milliseconds timeout = 20s) {
+    for (;;) {
+      auto frame = next_any(timeout);
+      if (!is_feed_event(frame)) return frame;
+    }
+  }
+  static bool is_feed_event(const nlohmann::json& frame) {
+    return frame.value("type", "") == "event" &&
+           (frame.value("message", "") == "open_windows" || frame.value("message", "") == "now_playing");
   }
   const std::string& last_text() const { return last_text_; }
   WsClient& ws() { return ws_; }

@@ -30,7 +30,7 @@ class PairedPhone {
     const std::string id = "c" + std::to_string(++calls_);
     phone_.command(id, message, std::move(payload));
     for (;;) {
-      auto frame = phone_.next(timeout);
+      auto frame = phone_.next_any(timeout);
       if (frame["type"] == "event") {
         events_.push_back(frame);
         continue;
@@ -48,7 +48,7 @@ class PairedPhone {
         if (frame["message"] == name) return frame;
         continue;
       }
-      auto frame = phone_.next(timeout);
+      auto frame = phone_.next_any(timeout);
       if (frame["type"] == "event" && frame["message"] == name) return frame;
     }
   }
@@ -134,10 +134,10 @@ TEST_F(WindowsSystem, LaunchErrorsMediaKeysLockIconsAndTheFirstNowPlaying) {
   EXPECT_TRUE(phone.call("get_app_icon", {{"appId", missing}})["payload"]["iconPngBase64"].is_null());
 }
 
-// Needs a display: run the driver under tests/tools/with-xvfb.sh.
+// Needs a display: run the driver with QUORVANE_WINE_DISPLAY=keep under tests/tools/xvfb-run.sh.
 TEST_F(WindowsSystem, LaunchThenFocusAndTheOpenWindowsFeed) {
   const char* display = std::getenv("QUORVANE_WINE_DISPLAY");
-  if (!display || std::string(display) != "keep") GTEST_SKIP() << "needs a display (tests/tools/with-xvfb.sh)";
+  if (!display || std::string(display) != "keep") GTEST_SKIP() << "needs a display (QUORVANE_WINE_DISPLAY=keep tests/tools/xvfb-run.sh)";
   AgentProcess agent;
   wait_running(agent);
   PairedPhone phone(agent);

@@ -2,7 +2,7 @@
 
 #include "base/log.hpp"
 #include "text/os_error.hpp"
-#include "shell/windows/wide_text.hpp"
+#include "system/windows/wide_text.hpp"
 
 #include <thread>
 
@@ -41,14 +41,14 @@ std::wstring filter_pattern(const std::vector<std::string>& extensions) {
   std::wstring pattern;
   for (const auto& extension : extensions) {
     if (!pattern.empty()) pattern += L';';
-    pattern += L"*." + wide(extension);
+    pattern += L"*." + to_wide(extension);
   }
   return pattern;
 }
 
 HRESULT configure_file_dialog(IFileOpenDialog* dialog, const FileDialogSpec& spec) {
-  const std::wstring title = wide(spec.title);
-  const std::wstring name = wide(spec.filter_name);
+  const std::wstring title = to_wide(spec.title);
+  const std::wstring name = to_wide(spec.filter_name);
   const std::wstring pattern = filter_pattern(spec.extensions);
   const COMDLG_FILTERSPEC filter[] = {{name.c_str(), pattern.c_str()}};
   HRESULT hr = dialog->SetTitle(title.c_str());

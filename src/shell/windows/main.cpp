@@ -10,7 +10,7 @@
 #include "shell/web_assets.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "shell/windows/webview_window.hpp"
-#include "shell/windows/wide_text.hpp"
+#include "system/windows/wide_text.hpp"
 #include "shell/windows/windows_shell.hpp"
 
 #include <nlohmann/json.hpp>
@@ -33,7 +33,7 @@ using namespace quorvane::windows;
 // Tells the user why the agent can't run and ends the process with a failure code.
 [[noreturn]] void fail_start(const std::string& message) {
   log::error(log::kApp, "{}", message);
-  MessageBoxW(nullptr, wide(message).c_str(), L"Quorvane Agent", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, to_wide(message).c_str(), L"Quorvane Agent", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   std::_Exit(1);
 }
 
@@ -41,7 +41,7 @@ std::vector<std::string> process_arguments() {
   int count = 0;
   std::vector<std::string> args;
   if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 0; i < count; ++i) args.push_back(narrow(argv[i]));
+    for (int i = 0; i < count; ++i) args.push_back(from_wide(argv[i]));
     LocalFree(argv);
   }
   return args;

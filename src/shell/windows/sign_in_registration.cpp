@@ -2,7 +2,7 @@
 
 #include "shell/sign_in_rule.hpp"
 #include "text/os_error.hpp"
-#include "shell/windows/wide_text.hpp"
+#include "system/windows/wide_text.hpp"
 
 #include <windows.h>
 
@@ -54,7 +54,7 @@ Result<std::optional<std::vector<std::uint8_t>>> read_value(const wchar_t* key_p
 }  // namespace
 
 Result<bool> sign_in_enabled(std::string_view name) {
-  const std::wstring value_name = wide(name);
+  const std::wstring value_name = to_wide(name);
   auto run = read_value(kRunKey, value_name);
   if (!run) return Error{run.error()};
   if (!*run) return false;
@@ -64,8 +64,8 @@ Result<bool> sign_in_enabled(std::string_view name) {
 }
 
 Result<void> enable_sign_in(std::string_view name, std::string_view executable_path) {
-  const std::wstring value_name = wide(name);
-  const std::wstring command = wide(sign_in_command(executable_path));
+  const std::wstring value_name = to_wide(name);
+  const std::wstring command = to_wide(sign_in_command(executable_path));
   {
     Key run;
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, run.out(),
@@ -87,7 +87,7 @@ Result<void> enable_sign_in(std::string_view name, std::string_view executable_p
 }
 
 Result<void> disable_sign_in(std::string_view name) {
-  const LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, wide(name).c_str());
+  const LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, to_wide(name).c_str());
   if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return {};
   return registry_error(status);
 }

@@ -1,6 +1,6 @@
 #include "shell/windows/toast.hpp"
 
-#include "shell/windows/com_ptr.hpp"
+#include "system/windows/com_ptr.hpp"
 #include "shell/windows/winrt_notifications.hpp"
 #include "text/os_error.hpp"
 #include "text/utf.hpp"
@@ -88,7 +88,7 @@ HRESULT activation_factory(const wchar_t* class_name, ComPtr<T>& factory) {
   HSTRING name = nullptr;
   HRESULT hr = WindowsCreateStringReference(class_name, static_cast<UINT32>(wcslen(class_name)), &header, &name);
   if (FAILED(hr)) return hr;
-  return RoGetActivationFactory(name, __uuidof(T), reinterpret_cast<void**>(factory.out()));
+  return RoGetActivationFactory(name, __uuidof(T), reinterpret_cast<void**>(factory.put()));
 }
 
 Result<void> show_toast_initialised(std::string_view app_id, std::string_view xml, std::function<void()> on_activated) {
@@ -97,7 +97,7 @@ Result<void> show_toast_initialised(std::string_view app_id, std::string_view xm
   if (FAILED(hr)) return failed("Toast service unavailable", hr);
   ComPtr<IToastNotifier> notifier;
   HString id(app_id);
-  hr = manager->CreateToastNotifierWithId(id.get(), notifier.out());
+  hr = manager->CreateToastNotifierWithId(id.get(), notifier.put());
   if (FAILED(hr)) return failed("CreateToastNotifierWithId failed", hr);
 
   HSTRING_HEADER header;
@@ -105,7 +105,7 @@ Result<void> show_toast_initialised(std::string_view app_id, std::string_view xm
   const wchar_t kXmlDocument[] = L"Windows.Data.Xml.Dom.XmlDocument";
   WindowsCreateStringReference(kXmlDocument, static_cast<UINT32>(wcslen(kXmlDocument)), &header, &class_name);
   ComPtr<IInspectable> document;
-  hr = RoActivateInstance(class_name, document.out());
+  hr = RoActivateInstance(class_name, document.put());
   if (FAILED(hr)) return failed("XmlDocument unavailable", hr);
   ComPtr<IXmlDocumentIO> document_io;
   if (FAILED(hr = document.as(document_io))) return failed("XmlDocument unavailable", hr);
@@ -118,7 +118,7 @@ Result<void> show_toast_initialised(std::string_view app_id, std::string_view xm
   hr = activation_factory(L"Windows.UI.Notifications.ToastNotification", factory);
   if (FAILED(hr)) return failed("Toast service unavailable", hr);
   ComPtr<IToastNotification> toast;
-  if (FAILED(hr = factory->CreateToastNotification(xml_document.get(), toast.out())))
+  if (FAILED(hr = factory->CreateToastNotification(xml_document.get(), toast.put())))
     return failed("CreateToastNotification failed", hr);
 
   auto* handler = new ActivatedHandler(std::move(on_activated));

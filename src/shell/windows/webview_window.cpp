@@ -1,10 +1,10 @@
 #include "shell/windows/webview_window.hpp"
 
-#include "shell/windows/com_ptr.hpp"
+#include "system/windows/com_ptr.hpp"
 #include "base/log.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/windows/executable_path.hpp"
-#include "shell/windows/wide_text.hpp"
+#include "system/windows/wide_text.hpp"
 #include "text/os_error.hpp"
 
 #include <dwmapi.h>
@@ -42,7 +42,7 @@ const Loader& loader() {
   static const Loader loaded = [] {
     Loader l;
     const auto folder = executable_folder();
-    const std::wstring path = wide(folder.value_or(".")) + L"\\WebView2Loader.dll";
+    const std::wstring path = to_wide(folder.value_or(".")) + L"\\WebView2Loader.dll";
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
       l.error = "Quorvane Agent can't show its window: WebView2Loader.dll is missing from " + folder.value_or("its folder") +
@@ -71,7 +71,7 @@ std::string runtime_missing(HRESULT hr) {
 class CoString {
  public:
   ~CoString() { CoTaskMemFree(s_); }
-  LPWSTR* out() { return &s_; }
+  LPWSTR* put() { return &s_; }
   std::wstring_view view() const { return s_ ? std::wstring_view(s_) : std::wstring_view(); }
 
  private:
@@ -180,10 +180,10 @@ Result<std::string> webview_runtime_version() {
   const Loader& l = loader();
   if (!l.error.empty()) return Error{l.error};
   CoString version;
-  const HRESULT hr = l.get_version(nullptr, version.out());
+  const HRESULT hr = l.get_version(nullptr, version.put());
   if (FAILED(hr) || version.view().empty())
     return Error{runtime_missing(FAILED(hr) ? hr : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))};
-  return narrow(version.view());
+  return from_wide(version.view());
 }
 
 WebViewWindow::WebViewWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -201,7 +201,7 @@ HWND WebViewWindow::hwnd() const { return impl_->window; }
 
 bool WebViewWindow::post_json(const std::string& json) {
   if (!impl_->webview) return false;
-  return SUCCEEDED(impl_->webview->PostWebMessageAsJson(wide(json).c_str()));
+  return SUCCEEDED(impl_->webview->PostWebMessageAsJson(to_wide(json).c_str()));
 }
 
 Result<std::unique_ptr<WebViewWindow>> WebViewWindow::create(HICON big_icon, HICON small_icon,
@@ -328,7 +328,7 @@ HRESULT WebViewWindow::Impl::on_controller(HRESULT result, ICoreWebView2Controll
     return S_OK;
   }
   controller = created;
-  HRESULT hr = controller->get_CoreWebView2(webview.out());
+  HRESULT hr = controller->get_CoreWebView2(webview.put());
   if (FAILED(hr)) {
     fail("Could not create the web view", hr);
     return S_OK;
@@ -350,18 +350,18 @@ HRESULT WebViewWindow::Impl::on_controller(HRESULT result, ICoreWebView2Controll
           fail("Could not add the page bridge", r);
           return S_OK;
         }
-        const std::wstring start = wide(kPageOrigin) + L"/index.html";
+        const std::wstring start = to_wide(kPageOrigin) + L"/index.html";
         if (const HRESULT n = webview->Navigate(start.c_str()); FAILED(n)) fail("Could not open the page", n);
         return S_OK;
       }));
-  hr = webview->AddScriptToExecuteOnDocumentCreated(wide(handlers.bridge_script).c_str(), added);
+  hr = webview->AddScriptToExecuteOnDocumentCreated(to_wide(handlers.bridge_script).c_str(), added);
   if (FAILED(hr)) fail("Could not add the page bridge", hr);
   return S_OK;
 }
 
 void WebViewWindow::Impl::configure_settings() {
   ComPtr<ICoreWebView2Settings> settings;
-  if (FAILED(webview->get_Settings(settings.out()))) return;
+  if (FAILED(webview->get_Settings(settings.put()))) return;
   settings->put_AreDevToolsEnabled(FALSE);
   settings->put_IsZoomControlEnabled(FALSE);
   settings->put_IsStatusBarEnabled(FALSE);
@@ -375,7 +375,7 @@ void WebViewWindow::Impl::configure_settings() {
 
 void WebViewWindow::Impl::add_event_handlers() {
   EventRegistrationToken token{};
-  const std::wstring filter = wide(kPageOrigin) + L"/*";
+  const std::wstring filter = to_wide(kPageOrigin) + L"/*";
   webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   webview->add_WebResourceRequested(
       Owned(make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -390,7 +390,7 @@ void WebViewWindow::Impl::add_event_handlers() {
       Owned(make_handler<ICoreWebView2NavigationStartingEventHandler>(
           [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             CoString uri;
-            if (FAILED(args->get_Uri(uri.out())) || !is_page_uri(narrow(uri.view()))) args->put_Cancel(TRUE);
+            if (FAILED(args->get_Uri(uri.put())) || !is_page_uri(from_wide(uri.view()))) args->put_Cancel(TRUE);
             return S_OK;
           })),
       &token);
@@ -414,8 +414,8 @@ void WebViewWindow::Impl::add_event_handlers() {
 void WebViewWindow::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   CoString uri;
-  if (FAILED(args->get_Request(request.out())) || FAILED(request->get_Uri(uri.out()))) return;
-  const auto path = page_request_path(narrow(uri.view()));
+  if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put()))) return;
+  const auto path = page_request_path(from_wide(uri.view()));
   if (!path) return;
   std::optional<PageResource> resource;
   if (handlers.resource) resource = handlers.resource(*path);
@@ -423,14 +423,14 @@ void WebViewWindow::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (!resource) {
     environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"Content-Type: text/plain",
-                                           response.out());
+                                           response.put());
   } else {
     std::string headers = "Content-Type: " + std::string(resource->mime_type) +
                           (resource->is_text ? "; charset=utf-8" : "") +
                           "\r\nContent-Security-Policy: " + handlers.content_security_policy +
                           "\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-store";
     IStream* body = SHCreateMemStream(resource->bytes.data(), static_cast<UINT>(resource->bytes.size()));
-    environment->CreateWebResourceResponse(body, 200, L"OK", wide(headers).c_str(), response.out());
+    environment->CreateWebResourceResponse(body, 200, L"OK", to_wide(headers).c_str(), response.put());
     if (body) body->Release();
   }
   if (response) args->put_Response(response.get());
@@ -439,8 +439,8 @@ void WebViewWindow::Impl::serve(ICoreWebView2WebResourceRequestedEventArgs* args
 void WebViewWindow::Impl::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
   CoString source;
   // Only the page itself may call the agent; a document from anywhere else is ignored.
-  if (FAILED(args->get_Source(source.out())) || !is_page_uri(narrow(source.view()))) {
-    log::warn(log::kApp, "ignored a web message from {}", narrow(source.view()));
+  if (FAILED(args->get_Source(source.put())) || !is_page_uri(from_wide(source.view()))) {
+    log::warn(log::kApp, "ignored a web message from {}", from_wide(source.view()));
     return;
   }
   // A drop posts the dropped files as additional objects beside its message.
@@ -448,24 +448,24 @@ void WebViewWindow::Impl::receive(ICoreWebView2WebMessageReceivedEventArgs* args
   ComPtr<ICoreWebView2ObjectCollectionView> objects;
   UINT32 count = 0;
   if (args->QueryInterface(__uuidof(ICoreWebView2WebMessageReceivedEventArgs2),
-                           reinterpret_cast<void**>(args2.out())) == S_OK &&
-      SUCCEEDED(args2->get_AdditionalObjects(objects.out())) && objects && SUCCEEDED(objects->get_Count(&count)) &&
+                           reinterpret_cast<void**>(args2.put())) == S_OK &&
+      SUCCEEDED(args2->get_AdditionalObjects(objects.put())) && objects && SUCCEEDED(objects->get_Count(&count)) &&
       count > 0) {
     std::vector<std::string> paths;
     for (UINT32 i = 0; i < count; ++i) {
       ComPtr<IUnknown> object;
       ComPtr<ICoreWebView2File> file;
       CoString path;
-      if (SUCCEEDED(objects->GetValueAtIndex(i, object.out())) && SUCCEEDED(object.as(file)) &&
-          SUCCEEDED(file->get_Path(path.out())))
-        paths.push_back(narrow(path.view()));
+      if (SUCCEEDED(objects->GetValueAtIndex(i, object.put())) && SUCCEEDED(object.as(file)) &&
+          SUCCEEDED(file->get_Path(path.put())))
+        paths.push_back(from_wide(path.view()));
     }
     if (!paths.empty() && handlers.on_drop) handlers.on_drop(std::move(paths));
     return;
   }
   CoString json;
-  if (FAILED(args->get_WebMessageAsJson(json.out()))) return;
-  if (handlers.on_message) handlers.on_message(narrow(json.view()));
+  if (FAILED(args->get_WebMessageAsJson(json.put()))) return;
+  if (handlers.on_message) handlers.on_message(from_wide(json.view()));
 }
 
 }  // namespace quorvane::windows

@@ -19,4 +19,6 @@ inline std::string from_wide(const wchar_t* units, std::size_t count) {
   return text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(units), count));
 }
 
+inline std::string from_wide(std::wstring_view units) { return from_wide(units.data(), units.size()); }
+
 }  // namespace quorvane::windows

@@ -1,6 +1,6 @@
 #include "shell/windows/sign_in_registration.hpp"
 
-#include "shell/windows/wide_text.hpp"
+#include "system/windows/wide_text.hpp"
 #include "shell/windows/wine_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -25,21 +25,21 @@ class SignInRegistration : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
   void TearDown() override {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, wide(name_).c_str());
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kApproved, wide(name_).c_str());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, to_wide(name_).c_str());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kApproved, to_wide(name_).c_str());
   }
 
   void set_approved(const std::optional<std::vector<std::uint8_t>>& bytes) {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kApproved, wide(name_).c_str());
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kApproved, to_wide(name_).c_str());
     if (!bytes) return;
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kApproved, wide(name_).c_str(), REG_BINARY, bytes->data(),
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kApproved, to_wide(name_).c_str(), REG_BINARY, bytes->data(),
                               static_cast<DWORD>(bytes->size())),
               ERROR_SUCCESS);
   }
 
   // What `reg query` prints for the value, from the Run key or the StartupApproved key.
   std::string reg_query(const wchar_t* key) {
-    return test::run_and_capture(L"reg.exe query \"HKCU\\" + std::wstring(key) + L"\" /v \"" + wide(name_) + L"\"");
+    return test::run_and_capture(L"reg.exe query \"HKCU\\" + std::wstring(key) + L"\" /v \"" + to_wide(name_) + L"\"");
   }
 
   std::string name_;
