@@ -25,13 +25,13 @@ const std::set<std::string> kLockFunctions = {"pthread_mutex_lock", "__pthread_m
                                               "__pthread_mutex_trylock", "___pthread_mutex_trylock"};
 
 // "(12) name" defines a compressed name, "(12)" refers to it, and a plain name stands alone.
-std::string function_name(const std::string& spec, std::map<std::string, std::string>& names) {
-  if (spec.empty() || spec[0] != '(') return spec;
-  const auto close = spec.find(')');
-  if (close == std::string::npos) return spec;
-  const std::string id = spec.substr(0, close + 1);
-  if (close + 1 < spec.size()) {
-    std::string name = spec.substr(close + 1);
+std::string function_name(const std::string& field, std::map<std::string, std::string>& names) {
+  if (field.empty() || field[0] != '(') return field;
+  const auto close = field.find(')');
+  if (close == std::string::npos) return field;
+  const std::string id = field.substr(0, close + 1);
+  if (close + 1 < field.size()) {
+    std::string name = field.substr(close + 1);
     if (!name.empty() && name[0] == ' ') name.erase(0, 1);
     names[id] = name;
     return name;

@@ -10,7 +10,7 @@ namespace quorvane::windows {
 
 namespace {
 
-std::optional<std::filesystem::path> run_dialog(const FileDialogSpec& spec) {
+std::optional<std::filesystem::path> run_dialog(const FileDialogOptions& options) {
   IFileOpenDialog* dialog = nullptr;
   HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog));
   if (FAILED(hr)) {
@@ -18,7 +18,7 @@ std::optional<std::filesystem::path> run_dialog(const FileDialogSpec& spec) {
     return std::nullopt;
   }
   std::optional<std::filesystem::path> picked;
-  hr = configure_file_dialog(dialog, spec);
+  hr = configure_file_dialog(dialog, options);
   if (SUCCEEDED(hr)) hr = dialog->Show(nullptr);
   IShellItem* item = nullptr;
   if (SUCCEEDED(hr)) hr = dialog->GetResult(&item);
@@ -46,25 +46,25 @@ std::wstring filter_pattern(const std::vector<std::string>& extensions) {
   return pattern;
 }
 
-HRESULT configure_file_dialog(IFileOpenDialog* dialog, const FileDialogSpec& spec) {
-  const std::wstring title = to_wide(spec.title);
-  const std::wstring name = to_wide(spec.filter_name);
-  const std::wstring pattern = filter_pattern(spec.extensions);
+HRESULT configure_file_dialog(IFileOpenDialog* dialog, const FileDialogOptions& options) {
+  const std::wstring title = to_wide(options.title);
+  const std::wstring name = to_wide(options.filter_name);
+  const std::wstring pattern = filter_pattern(options.extensions);
   const COMDLG_FILTERSPEC filter[] = {{name.c_str(), pattern.c_str()}};
   HRESULT hr = dialog->SetTitle(title.c_str());
   if (SUCCEEDED(hr)) hr = dialog->SetFileTypes(1, filter);
-  FILEOPENDIALOGOPTIONS options = 0;
-  if (SUCCEEDED(hr)) hr = dialog->GetOptions(&options);
+  FILEOPENDIALOGOPTIONS flags = 0;
+  if (SUCCEEDED(hr)) hr = dialog->GetOptions(&flags);
   // A picked shortcut must stay the .lnk (its own name and icon), not become its target.
   if (SUCCEEDED(hr))
-    hr = dialog->SetOptions(options | FOS_NODEREFERENCELINKS | FOS_FILEMUSTEXIST | FOS_FORCEFILESYSTEM);
+    hr = dialog->SetOptions(flags | FOS_NODEREFERENCELINKS | FOS_FILEMUSTEXIST | FOS_FORCEFILESYSTEM);
   return hr;
 }
 
-void pick_file_async(FileDialogSpec spec, std::function<void(std::optional<std::filesystem::path>)> on_done) {
-  std::thread([spec = std::move(spec), on_done = std::move(on_done)] {
+void pick_file_async(FileDialogOptions options, std::function<void(std::optional<std::filesystem::path>)> on_done) {
+  std::thread([options = std::move(options), on_done = std::move(on_done)] {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    std::optional<std::filesystem::path> picked = run_dialog(spec);
+    std::optional<std::filesystem::path> picked = run_dialog(options);
     if (SUCCEEDED(init)) CoUninitialize();
     on_done(std::move(picked));
   }).detach();

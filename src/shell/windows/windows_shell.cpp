@@ -99,11 +99,11 @@ void WindowsShell::show_main_window() {
 }
 
 void WindowsShell::pick_file(FileDialog dialog, FilePicked on_picked) {
-  FileDialogSpec spec{std::move(dialog.title), std::move(dialog.filter_name), std::move(dialog.extensions)};
+  FileDialogOptions options{std::move(dialog.title), std::move(dialog.filter_name), std::move(dialog.extensions)};
   // Shown after the calling command has answered: from the main thread's queue, then on a
   // thread of its own.
-  post_to_main([spec = std::move(spec), on_picked = std::move(on_picked)]() mutable {
-    pick_file_async(std::move(spec), std::move(on_picked));
+  post_to_main([options = std::move(options), on_picked = std::move(on_picked)]() mutable {
+    pick_file_async(std::move(options), std::move(on_picked));
   });
 }
 

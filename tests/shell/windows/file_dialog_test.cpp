@@ -10,7 +10,7 @@
 namespace quorvane::windows {
 namespace {
 
-const FileDialogSpec kAddApplication{"Add application", "Applications", {"exe", "lnk", "url"}};
+const FileDialogOptions kAddApplication{"Add application", "Applications", {"exe", "lnk", "url"}};
 
 TEST(FileDialog, FilterPatternListsTheExtensionsInOrder) {
   EXPECT_EQ(filter_pattern({"exe", "lnk", "url"}), L"*.exe;*.lnk;*.url");
