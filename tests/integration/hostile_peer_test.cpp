@@ -108,6 +108,7 @@ TEST(HostilePeer, ControlCharactersInANameAreEscapedInTheLog) {
   EXPECT_EQ(phone.next()["payload"]["status"], "awaitingApproval");
   auto line = agent.wait_log("approval requested for Evil");
   ASSERT_TRUE(line.has_value());
+  if (line->ends_with('\r')) line->pop_back();  // the Windows host writes its stderr in text mode
   EXPECT_EQ(*line, "INFO app_lib::server: approval requested for Evil\\nINFO app_lib::server: paired new device: "
                    "Fake\\x1b[2J\\r");
   for (const auto& l : agent.log_lines())
