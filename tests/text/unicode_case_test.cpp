@@ -1,3 +1,4 @@
+#include "text/replacement.hpp"
 #include "text/unicode_case.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 namespace quorvane::text {
 namespace {
 
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 const std::string kCapSigma = "\xCE\xA3";
 const std::string kSigma = "\xCF\x83";
 const std::string kFinal = "\xCF\x82";

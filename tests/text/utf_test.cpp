@@ -1,3 +1,4 @@
+#include "text/replacement.hpp"
 #include "text/utf.hpp"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,6 @@
 
 namespace quorvane::text {
 namespace {
-
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
 struct Broken {
   std::string bytes;
