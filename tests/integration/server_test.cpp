@@ -19,6 +19,8 @@ struct PortHolder {
     for (unsigned p = first; p <= last; ++p) {
       auto& a = acceptors.emplace_back(io);
       a.open(net::ip::tcp::v4());
+      // An earlier test's connection may linger in TIME_WAIT on the port: still free to listen on.
+      a.set_option(net::socket_base::reuse_address(true));
       a.bind({net::ip::address_v4::any(), static_cast<std::uint16_t>(p)});
       a.listen();
     }
