@@ -2,6 +2,7 @@
 // Whole-file reads and crash-safe writes for the agent's small JSON files. Paths stay
 // std::filesystem::path end to end (wide on Windows), never narrowed to a std::string.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,5 +28,10 @@ Result<void> create_new_file(const std::filesystem::path& path, std::string_view
 // The temporary file that replace_file writes beside `path`: the same name followed by
 // ".tmp-" and this process's id, so two running agents never write into the same one.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);
+
+// Removes the temporary files of `path` (its name, ".tmp-" and a process id) whose process
+// no longer runs: a save killed mid-way leaves one behind, and it may hold trust keys.
+// Those of running processes, this one's included, are left alone. Returns how many went.
+std::size_t remove_stale_temporaries(const std::filesystem::path& path);
 
 }  // namespace quorvane

@@ -84,7 +84,16 @@ net::awaitable<void> send_pairing_denied(FrameIo& io, const char* reason) {
   co_await io.send_text(frame);
 }
 
-enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown };
+enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown, TooMany };
+
+// The refusal of an over-long field, or none.
+std::optional<std::string> oversized_field(const HandshakeRequest& r) {
+  if (r.device_id.size() > kMaxDeviceIdBytes)
+    return "deviceId is longer than " + std::to_string(kMaxDeviceIdBytes) + " bytes.";
+  if (r.device_name.size() > kMaxDeviceNameBytes)
+    return "deviceName is longer than " + std::to_string(kMaxDeviceNameBytes) + " bytes.";
+  return std::nullopt;
+}
 
 // Waits for the user's answer, the phone's going away, the time limit or the server's stop.
 // Pings are answered by the WebSocket layer; every other frame is discarded unanswered.
@@ -92,7 +101,11 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, FrameIo& io, const
                                           const std::string& request_id) {
   auto channel = rt::oneshot<bool>();
   auto& answer = channel.second;
-  ctx.pending_approvals->lock()->insert_or_assign(request_id, std::move(channel.first));
+  {
+    auto pending = ctx.pending_approvals->lock();
+    if (pending->size() >= kMaxWaitingApprovals) co_return Outcome::TooMany;
+    pending->insert_or_assign(request_id, std::move(channel.first));
+  }
 
   nlohmann::json request{{"deviceId", r.device_id}, {"deviceName", r.device_name}, {"requestId", request_id}};
   emit_event(ctx.app, "pairing-request", request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -175,6 +188,13 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
     co_await io.send_text(frame);
     co_return false;
   }
+  if (auto refusal = oversized_field(r)) {
+    // Not kept as this connection's device either: nothing of it can match a real phone.
+    session.device_id = std::string();
+    const std::string frame = error_frame(request_id, "handshake", ErrorCode::InvalidPayload, *refusal);
+    co_await io.send_text(frame);
+    co_return false;
+  }
 
   const Verdict verdict = decide(ctx, r);
   if (verdict == Verdict::Blocked) {
@@ -245,6 +265,10 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
       log::info(log::kServer, "pairing abandoned by phone for {}", r.device_name);
       co_return true;
     case Outcome::Shutdown:
+      co_return false;
+    case Outcome::TooMany:
+      co_await send_pairing_denied(io, "Connection denied.");
+      log::info(log::kServer, "pairing request refused, too many waiting: {}", r.device_name);
       co_return false;
   }
   co_return false;

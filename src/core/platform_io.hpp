@@ -2,6 +2,7 @@
 // The operating system's side of the store files and of the random source. One
 // implementation per platform: core/posix/ and core/windows/, chosen by CMake.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -26,6 +27,10 @@ Result<void> write_file_flushed(const std::filesystem::path& path, std::string_v
 Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
 unsigned long process_id();
+
+// Whether a process with that id runs now (one that exists but may not be looked at counts
+// as running). Any thread.
+bool process_running(std::uint64_t id);
 
 // Fills `bytes` from the operating system's cryptographic random source; false when it fails.
 bool fill_random(std::span<unsigned char> bytes);

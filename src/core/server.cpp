@@ -7,6 +7,7 @@
 #include "core/watchers.hpp"
 #include "runtime/select.hpp"
 #include "system/entry_points.hpp"
+#include "text/os_error.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -168,7 +169,8 @@ Result<std::pair<tcp::acceptor, std::uint16_t>> bind_with_fallback(const net::an
     if (!ec) acceptor.bind({net::ip::address_v4::any(), static_cast<std::uint16_t>(port)}, ec);
     if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (!ec) return std::pair{std::move(acceptor), static_cast<std::uint16_t>(port)};
-    last_error = ec.message();
+    // The system's own text and number, as every failed file and socket call reports them.
+    last_error = ec.category() == boost::system::system_category() ? text::os_error_text(ec.value()) : ec.message();
   }
   return Error{"No free port in 8765\u2013" + std::to_string(kLastPort) + ": " +
                (last_error.empty() ? std::string("unknown error") : last_error)};

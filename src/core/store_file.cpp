@@ -128,6 +128,8 @@ bool keep_unreadable_copy(const fs::path& path) {
 
 StoreDocument read_store_document(const fs::path& path, std::span<const std::string_view> fields,
                                   int record_depth) {
+  if (const std::size_t removed = remove_stale_temporaries(path); removed > 0)
+    log::info(log::kServer, "removed {} stale temporary file(s) of {}", removed, path_text(path));
   StoreDocument document;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);

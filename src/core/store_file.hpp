@@ -22,7 +22,8 @@ struct StoreDocument {
   std::optional<nlohmann::ordered_json> value;  // the parsed document; none when not loadable
 };
 
-// Reads the whole file and parses it as one JSON value: valid UTF-8, no byte-order mark,
+// Removes the file's stale temporary files first (remove_stale_temporaries: the loads run
+// once, at start-up). Reads the whole file and parses it as one JSON value: valid UTF-8, no byte-order mark,
 // nothing but JSON whitespace around the value. `fields` are the record's keys and
 // `record_depth` where the records sit (0: the document is the record, 1: the elements of
 // a top-level array); a record object naming one of those keys twice makes the document

@@ -10,6 +10,7 @@
 
 #include "core/block_list.hpp"
 #include "core/file_io.hpp"
+#include "core/platform_io.hpp"
 #include "core/manual_app_store.hpp"
 #include "core/settings_store.hpp"
 #include "core/store_file.hpp"
@@ -167,6 +168,29 @@ TEST(UnreadableCopyPath, NamesTheFileTimeAndAttempt) {
             "known_devices.json.unreadable-1700000000-3");
 }
 
+
+TEST(StoreSafety, LoadingRemovesTheTemporaryFilesOfProcessesThatNoLongerRun) {
+  TestFolder folder;
+  const std::string own = std::to_string(platform::process_id());
+  // No process has this id: beyond Linux's largest pid, and not a multiple of four on Windows.
+  const std::string gone = "99999999";
+  const std::vector<std::string> files = {
+      "known_devices.json.tmp-" + gone,  "known_devices.json.tmp-0",      "known_devices.json.tmp-" + own,
+      "blocked_devices.json.tmp-" + gone, "known_devices.json.tmp-12ab",  "known_devices.json.tmp-",
+      "other.json.tmp-" + gone};
+  for (const auto& name : files) write_bytes(folder / name, R"([{"device_id":"x","device_name":"X","trust_key":"secret"}])");
+
+  (void)load_known_devices(folder / "known_devices.json");
+  std::vector<std::string> kept = {"blocked_devices.json.tmp-" + gone, "known_devices.json.tmp-",
+                                   "known_devices.json.tmp-" + own, "known_devices.json.tmp-12ab",
+                                   "other.json.tmp-" + gone};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(folder.names(), kept) << "only the trust list's own leftovers of ended processes go";
+  (void)load_blocked_devices(folder / "blocked_devices.json");
+  EXPECT_FALSE(std::filesystem::exists(folder / ("blocked_devices.json.tmp-" + gone)));
+  EXPECT_TRUE(std::filesystem::exists(folder / ("known_devices.json.tmp-" + own))) << "this process's own is kept";
+}
+
 #ifndef _WIN32
 // What a watcher sees of the folder: the file's identity, size and time, and how many
 // entries there are (a temporary file appearing counts).
@@ -235,7 +259,29 @@ TEST(AtomicSave, WriterKilledMidWriteLeavesACompleteFile) {
     const int round = std::stoi(stamp.substr(6));
     EXPECT_EQ(loaded.devices.size(), static_cast<std::size_t>(200 + round % 97));
     for (const KnownDevice& d : loaded.devices) ASSERT_EQ(d.device_name, stamp);
+    // The killed writer's temporary file, if it left one, went with the load.
+    for (const std::string& name : dir.names()) ASSERT_FALSE(name.starts_with("known_devices.json.tmp-")) << name;
   }
+}
+
+TEST(StoreSafety, TheTemporaryFileOfAnotherRunningAgentIsKept) {
+  TestFolder dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const auto temporary = dir / ("known_devices.json.tmp-" + std::to_string(child));
+  write_bytes(temporary, kOldFile);
+  (void)load_known_devices(dir / "known_devices.json");
+  EXPECT_TRUE(std::filesystem::exists(temporary)) << "its process still runs";
+
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  (void)load_known_devices(dir / "known_devices.json");
+  EXPECT_FALSE(std::filesystem::exists(temporary)) << "its process has ended";
 }
 #endif
 

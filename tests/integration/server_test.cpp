@@ -68,8 +68,13 @@ TEST(Server, FailsWithTheLastErrorWhenEveryPortIsTaken) {
   auto answer = agent.command("start_agent");
   EXPECT_EQ(answer["ok"], false);
   const std::string error = answer["error"];
-  EXPECT_EQ(error.rfind("No free port in 8765\u20138785: ", 0), 0u) << error;
-  EXPECT_GT(error.size(), std::string("No free port in 8765\u20138785: ").size());
+  // The last bind error in the system's own words and number.
+  if (AgentProcess::is_wine()) {
+    EXPECT_EQ(error.rfind("No free port in 8765\u20138785: ", 0), 0u) << error;
+    EXPECT_TRUE(error.ends_with(" (os error 10048)")) << error;  // WSAEADDRINUSE
+  } else {
+    EXPECT_EQ(error, "No free port in 8765\u20138785: Address already in use (os error 98)");
+  }
   EXPECT_EQ(agent.command("get_status")["value"]["running"], false);
 }
 

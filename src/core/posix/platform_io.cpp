@@ -1,12 +1,14 @@
 #include "core/platform_io.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <system_error>
 
 namespace quorvane::platform {
@@ -87,6 +89,12 @@ Result<void> rename_over(const fs::path& from, const fs::path& to) {
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool process_running(std::uint64_t id) {
+  // 0 and ids beyond pid_t's range name no single process (kill would signal a group).
+  if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
 
 bool fill_random(std::span<unsigned char> bytes) {
   std::size_t filled = 0;

@@ -71,6 +71,16 @@ Result<void> rename_over(const fs::path& from, const fs::path& to) {
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
+bool process_running(std::uint64_t id) {
+  if (id == 0 || id > 0xFFFFFFFFull) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  // A process that has ended but whose handle someone still holds is not running.
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
 bool fill_random(std::span<unsigned char> bytes) {
   return BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                          BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;

@@ -1,0 +1,119 @@
+// Unpaired peers that send what no phone would: over-long handshake fields, a flood of
+// pairing requests, names with control characters. What one of them can make the agent
+// hold or show is bounded, and the log stays truthful.
+
+#include "agent_process.hpp"
+#include "pairing_steps.hpp"
+#include "phone.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <vector>
+
+namespace quorvane::testing {
+namespace {
+
+std::size_t count_events(AgentProcess& agent, const std::string& name) {
+  std::size_t n = 0;
+  for (const auto& e : agent.events())
+    if (e["event"] == name) ++n;
+  return n;
+}
+
+TEST(HostilePeer, OverlongHandshakeFieldsAreRefusedAndTheLimitItselfIsAccepted) {
+  AgentProcess agent;
+  wait_running(agent);
+  struct Case {
+    std::string id, name, reason;
+  };
+  const Case cases[] = {
+      {std::string(257, 'i'), "Pixel", "deviceId is longer than 256 bytes."},
+      {std::string(100 * 1024, 'i'), "Pixel", "deviceId is longer than 256 bytes."},
+      {"phone-1", std::string(257, 'n'), "deviceName is longer than 256 bytes."},
+      {"phone-2", std::string(100 * 1024, 'n'), "deviceName is longer than 256 bytes."},
+  };
+  for (const auto& c : cases) {
+    Phone phone;
+    phone.handshake(c.id, c.name);
+    auto reply = phone.next();
+    EXPECT_EQ(reply["type"], "error");
+    EXPECT_EQ(reply["message"], "handshake");
+    EXPECT_EQ(reply["payload"]["code"], "invalidPayload");
+    EXPECT_EQ(reply["payload"]["reason"], c.reason);
+    phone.command("after", "list_apps");
+    EXPECT_EQ(phone.next()["payload"]["code"], "unauthorized") << "still connected, not paired";
+  }
+  EXPECT_EQ(count_events(agent, "pairing-request"), 0u);
+
+  Phone longest;
+  longest.handshake(std::string(256, 'i'), std::string(256, 'n'));
+  EXPECT_EQ(longest.next()["payload"]["status"], "awaitingApproval");
+  auto request = agent.wait_event("pairing-request");
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ((*request)["deviceName"], std::string(256, 'n'));
+}
+
+TEST(HostilePeer, WaitingPromptsAreBoundedAndRealPhonesStillPair) {
+  AgentProcess agent;
+  wait_running(agent);
+  std::string key;
+  {
+    Phone real;
+    key = pair_by_prompt(agent, real, "real-phone", "Pixel");
+  }
+  // A flood: nameless and huge handshakes, then more waiting requests than the agent keeps.
+  std::vector<std::unique_ptr<Phone>> flood;
+  for (int i = 0; i < 20; ++i) {
+    auto& p = flood.emplace_back(std::make_unique<Phone>());
+    p->command("nameless", "handshake", nlohmann::json::object());
+    EXPECT_EQ(p->next()["payload"]["reason"], "Missing deviceId.");
+    p->handshake(std::string(10 * 1024, 'x'), std::string(10 * 1024, 'y'));
+    EXPECT_EQ(p->next()["payload"]["code"], "invalidPayload");
+  }
+  for (int i = 0; i < 20; ++i) {
+    Phone& p = *flood[static_cast<std::size_t>(i)];
+    p.handshake("flood-" + std::to_string(i), "Flood");
+    EXPECT_EQ(p.next()["payload"]["status"], "awaitingApproval");
+    if (i >= 16) {
+      auto denied = p.next();
+      EXPECT_EQ(denied["message"], "pairing_denied") << p.last_text();
+      EXPECT_EQ(denied["payload"]["reason"], "Connection denied.");
+    }
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(agent.wait_event("pairing-request").has_value());
+  // The refused four were answered after the agent decided not to prompt for them, so no
+  // prompt of theirs can still be on its way.
+  EXPECT_EQ(count_events(agent, "pairing-request"), 17u) << "the real phone's, then 16 of the flood";
+
+  // Meanwhile a phone paired before keeps getting in with its key.
+  Phone returning;
+  returning.handshake("real-phone", "Pixel", key);
+  EXPECT_EQ(returning.next()["payload"]["status"], "trusted");
+
+  // The flood goes away: its prompts are withdrawn, and a real phone pairs through one.
+  flood.clear();
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(agent.wait_event("pairing-cancelled").has_value());
+  Phone newcomer;
+  pair_by_prompt(agent, newcomer, "new-phone", "Pixel 2");
+}
+
+TEST(HostilePeer, ControlCharactersInANameAreEscapedInTheLog) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone phone;
+  const std::string name = "Evil\nINFO app_lib::server: paired new device: Fake\x1b[2J\r";
+  phone.handshake("phone-evil", name);
+  EXPECT_EQ(phone.next()["payload"]["status"], "awaitingApproval");
+  auto line = agent.wait_log("approval requested for Evil");
+  ASSERT_TRUE(line.has_value());
+  if (line->ends_with('\r')) line->pop_back();  // the Windows host writes its stderr in text mode
+  EXPECT_EQ(*line, "INFO app_lib::server: approval requested for Evil\\nINFO app_lib::server: paired new device: "
+                   "Fake\\x1b[2J\\r");
+  for (const auto& l : agent.log_lines())
+    EXPECT_NE(l.rfind("INFO app_lib::server: paired new device: Fake", 0), 0u) << "a forged line: " << l;
+}
+
+}  // namespace
+}  // namespace quorvane::testing
