@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "core/file_io.hpp"
+#include "core/quick_json.hpp"
 #include "text/utf.hpp"
 
 namespace quorvane {
@@ -18,6 +19,8 @@ using nlohmann::ordered_json;
 
 // Deeper nesting than this cannot be a store file (its records hold plain values).
 constexpr int kMaxDepth = 256;
+// What the quick reader reads itself; deeper texts are left to the library's reader.
+constexpr int kQuickDepth = 64;
 
 // Builds the document in one pass of the JSON library's reader (its plain document builder,
 // far cheaper than its parser callback) and watches the keys of each record object itself,
@@ -143,6 +146,17 @@ StoreDocument read_store_document(const fs::path& path, std::span<const std::str
   // Not JSON, text after the value, a number out of range ("1e400"), a field given twice or
   // too deep a nesting: not loadable.
   ordered_json value;
+  // A file as the agent writes it is read by the quick reader; one it gives up on (a key
+  // given twice, a number with a fraction, a fault) is read again by the library's reader,
+  // which says whether it is loadable.
+  {
+    QuickJsonReader<ordered_json> quick(*text, kQuickDepth, QuickJsonReader<ordered_json>::RepeatedKey::GiveUp);
+    if (quick.value(&value, 0) && quick.at_end()) {
+      document.value = std::move(value);
+      return document;
+    }
+  }
+  value = ordered_json();
   StrictDocumentReader reader(value, fields, record_depth);
   try {
     if (ordered_json::sax_parse(text->data(), text->data() + text->size(), &reader)) document.value = std::move(value);

@@ -5,7 +5,7 @@
 
 #include "core/dispatch.hpp"
 #include "core/envelope.hpp"
-#include "text/utf.hpp"
+#include "core/quick_json.hpp"
 
 namespace quorvane {
 namespace {
@@ -147,244 +147,62 @@ class EnvelopeReader {
   std::string key_;           // the key of the payload value being read
 };
 
-// The common frame read without the JSON library's reader, which allocates its token
-// buffers anew for every text. It accepts only what it is sure the library reads the same
-// way (an object at the top, integers that fit without rounding, strings with any escape,
-// nesting well under the limit) and gives up on anything else, wrong or merely unusual:
-// the library then reads the text again, for its verdict and its own wording of a fault.
-class FastEnvelopeReader {
- public:
-  explicit FastEnvelopeReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-  std::optional<Envelope> read() {
-    Envelope envelope;
-    envelope.is_object = true;
-    skip_space();
-    if (!take('{')) return std::nullopt;
-    skip_space();
-    if (!take('}')) {
-      for (;;) {
-        std::string name;
-        skip_space();
-        if (!string(&name)) return std::nullopt;
-        skip_space();
-        if (!take(':')) return std::nullopt;
-        skip_space();
-        std::optional<std::string>* field = name == "type"      ? &envelope.type
-                                            : name == "message" ? &envelope.message
-                                            : name == "id"      ? &envelope.id
-                                                                : nullptr;
-        if (field != nullptr) {
-          // A value of another type reads as absent; the last of two equal keys counts.
-          if (p_ < end_ && *p_ == '"') {
-            std::string value;
-            if (!string(&value)) return std::nullopt;
-            *field = std::move(value);
-          } else {
-            field->reset();
-            if (!value(nullptr, 1)) return std::nullopt;
-          }
-        } else if (name == "payload") {
-          envelope.payload.emplace();
-          if (!value(&*envelope.payload, 1)) return std::nullopt;
-        } else if (!value(nullptr, 1)) {
-          return std::nullopt;
-        }
-        skip_space();
-        if (take('}')) break;
-        if (!take(',')) return std::nullopt;
-      }
-    }
-    skip_space();
-    if (p_ != end_) return std::nullopt;
-    return envelope;
-  }
-
- private:
+// The common frame, read by the quick reader without the JSON library's reader; none when
+// the quick reader gives up (the library's reader then has the last word).
+std::optional<Envelope> read_envelope_quickly(std::string_view text) {
   // Well under the limit, so that whatever is deeper is judged by the library's reader.
-  static constexpr int kMaxDepth = 64;
-
-  void skip_space() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-  }
-
-  bool take(char c) {
-    if (p_ >= end_ || *p_ != c) return false;
-    ++p_;
-    return true;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-    p_ += word.size();
-    return true;
-  }
-
-  // One value at `depth` (the top-level object's members are at depth 1), stored in `out`
-  // unless it is null.
-  bool value(json* out, int depth) {
-    if (p_ >= end_) return false;
-    switch (*p_) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
-      case '"': {
-        if (out == nullptr) return string(nullptr);
-        std::string text;
-        if (!string(&text)) return false;
-        *out = std::move(text);
-        return true;
-      }
-      case 't':
-        if (!literal("true")) return false;
-        if (out != nullptr) *out = true;
-        return true;
-      case 'f':
-        if (!literal("false")) return false;
-        if (out != nullptr) *out = false;
-        return true;
-      case 'n':
-        if (!literal("null")) return false;
-        if (out != nullptr) *out = nullptr;
-        return true;
-      default: return integer(out);
-    }
-  }
-
-  bool object(json* out, int depth) {
-    if (depth > kMaxDepth) return false;
-    ++p_;
-    if (out != nullptr) *out = json::object();
-    skip_space();
-    if (take('}')) return true;
+  constexpr int kQuickDepth = 64;
+  QuickJsonReader<json> reader(text, kQuickDepth, QuickJsonReader<json>::RepeatedKey::LastCounts);
+  Envelope envelope;
+  envelope.is_object = true;
+  reader.skip_space();
+  if (!reader.take('{')) return std::nullopt;
+  reader.skip_space();
+  if (!reader.take('}')) {
+    std::string name;
     for (;;) {
-      std::string name;
-      skip_space();
-      if (!string(out != nullptr ? &name : nullptr)) return false;
-      skip_space();
-      if (!take(':')) return false;
-      skip_space();
-      // A key given twice keeps its last value, as a parse into a document has it.
-      if (!value(out != nullptr ? &(*out)[name] : nullptr, depth)) return false;
-      skip_space();
-      if (take('}')) return true;
-      if (!take(',')) return false;
-    }
-  }
-
-  bool array(json* out, int depth) {
-    if (depth > kMaxDepth) return false;
-    ++p_;
-    if (out != nullptr) *out = json::array();
-    skip_space();
-    if (take(']')) return true;
-    for (;;) {
-      skip_space();
-      json* slot = nullptr;
-      if (out != nullptr) slot = &out->emplace_back();
-      if (!value(slot, depth)) return false;
-      skip_space();
-      if (take(']')) return true;
-      if (!take(',')) return false;
-    }
-  }
-
-  // An integer of at most 18 digits (no rounding, no overflow); anything with a fraction or
-  // an exponent is left to the library.
-  bool integer(json* out) {
-    const bool negative = take('-');
-    const char* digits = p_;
-    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    const std::size_t count = static_cast<std::size_t>(p_ - digits);
-    if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
-    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-    if (out == nullptr) return true;
-    std::uint64_t n = 0;
-    for (const char* d = digits; d < p_; ++d) n = n * 10 + static_cast<std::uint64_t>(*d - '0');
-    if (negative)
-      *out = -static_cast<std::int64_t>(n);
-    else
-      *out = n;
-    return true;
-  }
-
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  bool hex4(char32_t& unit) {
-    if (end_ - p_ < 4) return false;
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int d = hex_digit(*p_++);
-      if (d < 0) return false;
-      unit = unit * 16 + static_cast<char32_t>(d);
-    }
-    return true;
-  }
-
-  // A string at `p_` (its opening quotation mark); the decoded text goes to `out` unless it
-  // is null. Text must be valid UTF-8 without control characters; an escaped surrogate only
-  // as a pair.
-  bool string(std::string* out) {
-    if (!take('"')) return false;
-    for (;;) {
-      const char* run = p_;
-      bool ascii = true;
-      while (p_ < end_) {
-        const auto byte = static_cast<unsigned char>(*p_);
-        if (byte == '"' || byte == '\\' || byte < 0x20) break;
-        if (byte >= 0x80) ascii = false;
-        ++p_;
-      }
-      const std::string_view plain(run, static_cast<std::size_t>(p_ - run));
-      if (!ascii && !text::is_valid_utf8(plain)) return false;
-      if (out != nullptr) out->append(plain);
-      if (p_ >= end_) return false;
-      const char c = *p_++;
-      if (c == '"') return true;
-      if (c != '\\' || p_ >= end_) return false;  // a control character, or the text ends
-      const char e = *p_++;
-      char plain_escape = 0;
-      switch (e) {
-        case '"': plain_escape = '"'; break;
-        case '\\': plain_escape = '\\'; break;
-        case '/': plain_escape = '/'; break;
-        case 'b': plain_escape = '\b'; break;
-        case 'f': plain_escape = '\f'; break;
-        case 'n': plain_escape = '\n'; break;
-        case 'r': plain_escape = '\r'; break;
-        case 't': plain_escape = '\t'; break;
-        case 'u': {
-          char32_t unit;
-          if (!hex4(unit)) return false;
-          if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
-            char32_t low;
-            if (!take('\\') || !take('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          }
-          if (out != nullptr) text::append_utf8(*out, unit);
-          continue;
+      name.clear();
+      reader.skip_space();
+      if (!reader.string(&name)) return std::nullopt;
+      reader.skip_space();
+      if (!reader.take(':')) return std::nullopt;
+      reader.skip_space();
+      std::optional<std::string>* field = name == "type"      ? &envelope.type
+                                          : name == "message" ? &envelope.message
+                                          : name == "id"      ? &envelope.id
+                                                              : nullptr;
+      // The top-level object's members sit at depth 1.
+      if (field != nullptr) {
+        // A value of another type reads as absent; the last of two equal keys counts.
+        if (reader.next_is('"')) {
+          std::string value;
+          if (!reader.string(&value)) return std::nullopt;
+          *field = std::move(value);
+        } else {
+          field->reset();
+          if (!reader.value(nullptr, 1)) return std::nullopt;
         }
-        default: return false;
+      } else if (name == "payload") {
+        envelope.payload.emplace();
+        if (!reader.value(&*envelope.payload, 1)) return std::nullopt;
+      } else if (!reader.value(nullptr, 1)) {
+        return std::nullopt;
       }
-      if (out != nullptr) *out += plain_escape;
+      reader.skip_space();
+      if (reader.take('}')) break;
+      if (!reader.take(',')) return std::nullopt;
     }
   }
-
-  const char* p_;
-  const char* end_;
-};
+  if (!reader.at_end()) return std::nullopt;
+  return envelope;
+}
 
 // The envelope read from the text, or the description of why the text is not one JSON
 // value.
 std::variant<Envelope, std::string> parse_frame(std::string_view text) {
   // The reader skips a leading byte-order mark silently, but a frame must be JSON only.
   if (text.starts_with(kUtf8ByteOrderMark)) return std::string("byte-order mark before the JSON text");
-  if (std::optional<Envelope> envelope = FastEnvelopeReader(text).read()) return std::move(*envelope);
+  if (std::optional<Envelope> envelope = read_envelope_quickly(text)) return std::move(*envelope);
   EnvelopeReader reader;
   try {
     if (!json::sax_parse(text.data(), text.data() + text.size(), &reader) || reader.failure) {
