@@ -15,7 +15,6 @@ target_include_directories(quorvane_third_party SYSTEM INTERFACE "${QUORVANE_THI
 target_compile_definitions(quorvane_third_party INTERFACE
   BOOST_ASIO_NO_DEPRECATED
   BOOST_ASIO_DISABLE_BOOST_COROUTINE
-  BOOST_BEAST_USE_STD_STRING_VIEW
   BOOST_ALL_NO_LIB
   FMT_HEADER_ONLY
 )

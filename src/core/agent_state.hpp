@@ -16,10 +16,13 @@
 #include "core/window_events.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/oneshot.hpp"
+#include "system/now_playing.hpp"
+#include "system/system_ops.hpp"
 #include "system/window_hook.hpp"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +36,13 @@ using ConnectionId = std::uint64_t;
 using SharedFrame = std::shared_ptr<const std::string>;
 
 using PendingApprovals = std::map<std::string, rt::OneshotSender<bool>>;
+
+// What a test host puts in place of the PC for every server run: the system layer and the
+// now-playing query (an empty function keeps the real one).
+struct SystemStandIn {
+  std::function<std::shared_ptr<SystemOps>(const Shared<ManualAppStore>&)> make_system;
+  std::function<NowPlaying()> now_playing;
+};
 using LiveSessions = std::map<std::string, ConnectionId>;
 
 struct AgentState {
@@ -56,6 +66,8 @@ struct AgentState {
   Guarded<std::optional<Advertiser>> advertiser;
   Guarded<std::optional<WindowHook>> window_hook;
   std::atomic<std::uint16_t> bound_port{0};
+  // Set by a test host before the first start; none in the shipped shells.
+  std::optional<SystemStandIn> system_stand_in;
 
   // Start and stop run one at a time, so a stop during a start can't leave half a run.
   std::mutex lifecycle;

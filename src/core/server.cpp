@@ -200,8 +200,11 @@ Result<AgentRunState> start_server(const AppHandle& app, AgentState& state, rt::
   state.connection_count->store(0);
   state.live_sessions->lock()->clear();
 
-  auto system = make_windows_system(state.manual_apps);
+  const auto& stand_in = state.system_stand_in;
+  auto system = stand_in && stand_in->make_system ? stand_in->make_system(state.manual_apps)
+                                                  : make_windows_system(state.manual_apps);
   ServerContext ctx = make_context(app, system, state, runtime, shutdown);
+  if (stand_in && stand_in->now_playing) ctx.now_playing_query = stand_in->now_playing;
   try {
     std::thread(prewarm_catalog, system).detach();
   } catch (const std::system_error& e) {

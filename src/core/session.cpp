@@ -184,18 +184,17 @@ net::awaitable<void> handle_connection(ServerContext ctx, net::ip::tcp::socket s
 
   // The session is over from the moment it decided so: the count, the page and the
   // live-session table learn it now, not once the phone has answered our Close (it may
-  // never answer, or not read at all).
+  // never answer, or not read at all). The table goes first, so that whoever sees the new
+  // count also sees the device as no longer connected.
+  bool removed = false;
+  if (session.device_id) {
+    auto live = ctx.live_sessions->lock();
+    removed = remove_session_if_current(*live, *session.device_id, session.connection_id);
+  }
   const std::uint64_t remaining = release_count(*ctx.connection_count);
   log::info(log::kServer, "client disconnected: {} (active: {})", peer_name, remaining);
   emit_connections(ctx.app, remaining);
-  if (session.device_id) {
-    bool removed;
-    {
-      auto live = ctx.live_sessions->lock();
-      removed = remove_session_if_current(*live, *session.device_id, session.connection_id);
-    }
-    if (removed) emit_devices_changed(ctx.app);
-  }
+  if (removed) emit_devices_changed(ctx.app);
   // What was queued and the Close still go out, each write bounded by the stall limit and
   // the wait for the phone's Close by the WebSocket layer's own limit.
   if (ending == Ending::WithClose) co_await io.close();

@@ -2,7 +2,7 @@
 
 #include "base/log.hpp"
 #include "core/envelope.hpp"
-#include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 #include "system/entry_points.hpp"
 
 #include <nlohmann/json.hpp>
@@ -56,7 +56,7 @@ net::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx) {
   try {
     auto system = ctx.system;
     auto job = [system] { return system->open_apps(); };
-    apps = co_await rt::run_blocking(ctx.runtime->blocking(), std::move(job));
+    apps = co_await rt::run_blocking(ctx.runtime->blocking(rt::Lane::Feeds), std::move(job));
   } catch (const std::exception& e) {
     log::warn(log::kServer, "open windows query failed: {}", e.what());
   }
@@ -66,7 +66,7 @@ net::awaitable<nlohmann::json> collect_open_windows(ServerContext& ctx) {
 net::awaitable<NowPlaying> fetch_now_playing(ServerContext& ctx) {
   try {
     auto job = [query = ctx.now_playing_query] { return query ? query() : NowPlaying{}; };
-    co_return co_await rt::run_blocking(ctx.runtime->blocking(), std::move(job));
+    co_return co_await rt::run_blocking(ctx.runtime->blocking(rt::Lane::Feeds), std::move(job));
   } catch (const std::exception& e) {
     log::warn(log::kServer, "now playing query failed: {}", e.what());
   }

@@ -3,7 +3,7 @@
 #include "core/envelope.hpp"
 #include "core/handshake.hpp"
 #include "core/text_frame.hpp"
-#include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +15,10 @@ boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session&
     text_frame::Reply reply;
     if (command_uses_system(session.paired, command->message)) {
       // The system layer may block (a scan, a launch): off the network threads, so one
-      // phone's slow command never stalls the others.
-      rt::BlockingPool& pool = ctx.runtime->blocking();
+      // phone's slow command never stalls the others. Lookups and actions have pools of
+      // their own, so phones waiting on a slow scan never hold up a media key.
+      const bool acts = command->message == "system_action" || command->message == "launch_or_focus";
+      rt::BlockingPool& pool = ctx.runtime->blocking(acts ? rt::Lane::Actions : rt::Lane::Lookups);
       auto job = [system = ctx.system, paired = session.paired, command = std::move(*command)] {
         return run_text_command(system, paired, command);
       };

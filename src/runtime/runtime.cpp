@@ -4,8 +4,20 @@
 
 namespace quorvane::rt {
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
-    : io_(static_cast<int>(workers)), work_(io_.get_executor()), blocking_(blocking_threads) {
+namespace {
+// Bounds, not thread counts: a pool starts a thread only when calls are in flight at once.
+// The feeds make two queries at a time, plus one per phone that pairs meanwhile; each
+// phone has at most one command in flight.
+constexpr std::size_t kFeedThreads = 4;
+constexpr std::size_t kLookupThreads = 16;
+constexpr std::size_t kActionThreads = 8;
+}  // namespace
+
+Runtime::Runtime(std::size_t workers)
+    : io_(static_cast<int>(workers)),
+      work_(io_.get_executor()),
+      lanes_{std::make_unique<BlockingPool>(kFeedThreads), std::make_unique<BlockingPool>(kLookupThreads),
+             std::make_unique<BlockingPool>(kActionThreads)} {
   for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
 }
 
@@ -22,7 +34,7 @@ void Runtime::shutdown() {
   for (auto& t : workers_)
     if (t.joinable()) t.join();
   workers_.clear();
-  blocking_.stop();
+  for (auto& lane : lanes_) lane->stop();
 }
 
 }  // namespace quorvane::rt

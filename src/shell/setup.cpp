@@ -32,6 +32,7 @@ bool launched_by_autostart(const std::vector<std::string_view>& args) {
 Result<std::unique_ptr<AgentState>> setup_agent(const AppHandle& app, rt::Runtime& runtime,
                                                 const StartupOptions& options) {
   auto state = load_agent_state(options.data_folder);
+  state->system_stand_in = options.system_stand_in;
   bool desired_autostart, auto_listen;
   {
     // A settings file that did not exist now holds the defaults, so "enabled" is wanted.

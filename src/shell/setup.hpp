@@ -36,6 +36,8 @@ struct StartupOptions {
   bool launched_by_autostart = false;
   // Builds the tray icon and its menu; its error ends start-up. None for a shell without one.
   std::function<Result<void>()> build_tray;
+  // A test host's stand-in for the PC (AgentState::system_stand_in), set before any start.
+  std::optional<SystemStandIn> system_stand_in;
 };
 
 // The whole start-up; blocks on the server start when listening on launch. The state lives

@@ -81,7 +81,7 @@ std::uint64_t id_number(const std::string& id) { return std::stoull(id.substr(id
 
 class Watchers : public ::testing::Test {
  protected:
-  rt::Runtime runtime{2, 4};
+  rt::Runtime runtime{2};
   std::shared_ptr<WindowsFake> system = std::make_shared<WindowsFake>();
   NowPlayingFake now_playing;
   rt::NotifierPtr window_changed = std::make_shared<rt::Notifier>();

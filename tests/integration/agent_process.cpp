@@ -105,8 +105,9 @@ void AgentProcess::read_stderr() {
   std::string pending;
   char buf[4096];
   for (;;) {
-    // The host's helpers (a wineserver kept running) may hold the pipe open after the host
-    // has ended: stop once the host is gone rather than waiting for the end of the pipe.
+    // The host's helpers (a wineserver kept running) and the programs it launched may hold
+    // the pipe open after the host has ended: stop once the host is gone rather than
+    // waiting for the end of the pipe.
     pollfd watched{stderr_fd_, POLLIN, 0};
     const int ready = poll(&watched, 1, 100);
     if (ready < 0 && errno == EINTR) continue;
@@ -150,6 +151,15 @@ void AgentProcess::read_stdout() {
   std::string pending;
   char buf[4096];
   for (;;) {
+    // A program the host launched inherits its standard handles and may keep this pipe
+    // open long after the host has ended: stop once the host is gone, as for stderr.
+    pollfd watched{stdout_fd_, POLLIN, 0};
+    const int ready = poll(&watched, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (host_gone_) break;
+      continue;
+    }
     const ssize_t n = read(stdout_fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

@@ -134,7 +134,10 @@ TEST_F(WindowsSystem, LaunchErrorsMediaKeysLockIconsAndTheFirstNowPlaying) {
   EXPECT_TRUE(phone.call("get_app_icon", {{"appId", missing}})["payload"]["iconPngBase64"].is_null());
 }
 
-// Needs a display: run the driver with QUORVANE_WINE_DISPLAY=keep under tests/tools/xvfb-run.sh.
+// Needs a display: the integration.windows_system.display test runs the driver with
+// QUORVANE_WINE_DISPLAY=keep under tests/tools/xvfb-run.sh. The notepad it starts inherits
+// the host's standard handles, as every launched program does, and lives until the test's
+// wineserver ends.
 TEST_F(WindowsSystem, LaunchThenFocusAndTheOpenWindowsFeed) {
   const char* display = std::getenv("QUORVANE_WINE_DISPLAY");
   if (!display || std::string(display) != "keep") GTEST_SKIP() << "needs a display (QUORVANE_WINE_DISPLAY=keep tests/tools/xvfb-run.sh)";
@@ -148,11 +151,12 @@ TEST_F(WindowsSystem, LaunchThenFocusAndTheOpenWindowsFeed) {
 
   // The hook's window-creation events wake the watcher; notepad appears in the feed.
   bool listed = false;
-  for (int i = 0; i < 10 && !listed; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!listed && std::chrono::steady_clock::now() < deadline) {
     const auto windows = phone.next_event("open_windows")["payload"]["windows"];
     for (const auto& w : windows) listed = listed || w["name"] == "notepad";
   }
-  EXPECT_TRUE(listed);
+  ASSERT_TRUE(listed);
 
   auto second = phone.call("launch_or_focus", {{"target", "C:\\Elsewhere\\NOTEPAD.EXE"}});
   EXPECT_EQ(second["payload"]["action"], "focused");

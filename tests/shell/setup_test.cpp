@@ -57,7 +57,7 @@ TEST(Setup, StartedBySignInStaysHiddenAndStillSyncsTheRegistration) {
   TestFolder folder;
   auto shell = std::make_shared<FakeShell>();
   bool tray_built = false;
-  rt::Runtime runtime(1, 1);  // autoListen is off below, so nothing starts
+  rt::Runtime runtime(1);  // autoListen is off below, so nothing starts
   write_bytes(folder / "settings.json", R"({"autostart":true,"autoListen":false})");
   StartupOptions options{folder.path(), true, [&]() -> Result<void> {
                            tray_built = true;
@@ -74,7 +74,7 @@ TEST(Setup, StartedBySignInStaysHiddenAndStillSyncsTheRegistration) {
 TEST(Setup, ATrayFailureEndsStartUp) {
   TestFolder folder;
   auto shell = std::make_shared<FakeShell>();
-  rt::Runtime runtime(1, 1);
+  rt::Runtime runtime(1);
   StartupOptions options{folder.path(), false, []() -> Result<void> { return Error{"no tray"}; }};
   auto state = setup_agent(shell, runtime, options);
   ASSERT_FALSE(state);

@@ -6,10 +6,12 @@
 // same steps as the window shells (no tray; "--autostart" only keeps the absent window hidden).
 // "--workers N" sets the number of network worker threads (default: one per core, 2 to 4), so
 // that the benchmark can give the agent and its comparison server the same number.
+// QUORVANE_TEST_SLOW_SYSTEM=1 gives the tests a slow system layer (slow_system.hpp).
 
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
 #include "shell/console/console_shell.hpp"
+#include "shell/console/slow_system.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/setup.hpp"
 #include "shell/stderr_log.hpp"
@@ -41,7 +43,9 @@ int main(int argc, char** argv) {
     if (args[i] == "--workers") workers = std::clamp<std::size_t>(std::strtoul(argv[i + 1], nullptr, 10), 1, 64);
   }
   rt::Runtime runtime(workers);
-  auto state = setup_agent(shell, runtime, StartupOptions{data_folder(), launched_by_autostart(args), {}});
+  const auto folder = data_folder();
+  auto state = setup_agent(shell, runtime,
+                           StartupOptions{folder, launched_by_autostart(args), {}, slow_system_from_environment(folder)});
   if (!state) return 1;  // only a tray can fail, and the console has none
   PageContext page{shell, state->get(), &runtime};
 

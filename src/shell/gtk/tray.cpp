@@ -27,11 +27,52 @@ std::optional<std::filesystem::path> icon_folder() {
   return folder;
 }
 
+// libayatana-appindicator can miss its registration with the tray for good: when it sees
+// the tray watcher's name before its own bus connection is ready, it neither registers nor
+// falls back, and the process has no tray icon (started hidden, no way to the window). So
+// while a watcher is on the bus and hasn't confirmed the icon a few seconds after it was
+// made, the icon is made again.
+constexpr guint kRegistrationCheckSeconds = 4;
+constexpr int kMaxAttempts = 5;
+
+bool tray_watcher_present() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      1000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  gboolean present = FALSE;
+  g_variant_get(reply, "(b)", &present);
+  g_variant_unref(reply);
+  return present;
+}
+
 class IndicatorTray final : public Tray {
  public:
   explicit IndicatorTray(TrayMenuHandler on_menu) : on_menu_(std::move(on_menu)) {}
 
+  ~IndicatorTray() override {
+    if (check_source_ != 0) g_source_remove(check_source_);
+  }
+
   Result<void> build() {
+    if (auto made = make_indicator(); !made) return made;
+    check_source_ = g_timeout_add_seconds(kRegistrationCheckSeconds, &IndicatorTray::check_registered, this);
+    return {};
+  }
+
+ private:
+  Result<void> make_indicator() {
     menu_ = gtk_menu_new();
     GtkWidget* show = add_item("show", "Show / Open");
     add_item("quit", "Quit");
@@ -46,11 +87,34 @@ class IndicatorTray final : public Tray {
     app_indicator_set_title(indicator_, "Quorvane Agent");
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
     app_indicator_set_secondary_activate_target(indicator_, show);
+    registered_ = false;
+    g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
+                       static_cast<IndicatorTray*>(self)->registered_ = connected;
+                     }),
+                     this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    ++attempts_;
     return {};
   }
 
- private:
+  static gboolean check_registered(gpointer data) {
+    auto& self = *static_cast<IndicatorTray*>(data);
+    if (self.registered_ || self.attempts_ >= kMaxAttempts || !tray_watcher_present()) {
+      self.check_source_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    log::warn(log::kApp, "the tray has not taken the icon; making it again");
+    // Disposing takes the stale item off the bus, whatever references the library kept.
+    g_object_run_dispose(G_OBJECT(self.indicator_));
+    g_object_unref(self.indicator_);
+    if (!self.make_indicator()) {
+      self.check_source_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
   GtkWidget* add_item(const char* id, const char* label) {
     GtkWidget* item = gtk_menu_item_new_with_label(label);
     g_object_set_data_full(G_OBJECT(item), "quorvane-id", g_strdup(id), g_free);
@@ -66,6 +130,9 @@ class IndicatorTray final : public Tray {
   TrayMenuHandler on_menu_;
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
+  bool registered_ = false;
+  int attempts_ = 0;
+  guint check_source_ = 0;
 };
 
 }  // namespace

@@ -33,8 +33,10 @@ def wait_for(what, check, timeout=45.0, interval=0.05):
 class Desktop:
     def __init__(self):
         self.helpers = []
+        # The helpers' own output is kept to explain a failure (see `explain`).
+        self.logs = tempfile.mkdtemp(prefix="quorvane-desktop-")
         self.helpers.append(subprocess.Popen(["status-notifier-watcher"], stdout=subprocess.DEVNULL,
-                                             stderr=subprocess.DEVNULL))
+                                             stderr=open(f"{self.logs}/watcher.log", "w")))
         wait_for("the tray watcher", lambda: self._bus_has("org.kde.StatusNotifierWatcher"))
         self.helpers.append(subprocess.Popen(["dunst"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_for("the notification server", lambda: self._bus_has("org.freedesktop.Notifications"))
@@ -45,6 +47,18 @@ class Desktop:
         for p in self.helpers:
             p.terminate()
             p.wait(5)
+        shutil.rmtree(self.logs, ignore_errors=True)
+
+    def explain(self, agent):
+        """What the tray watcher and the agent printed: the story behind a failed wait."""
+        parts = []
+        for title, path in (("tray watcher", f"{self.logs}/watcher.log"), ("agent", f"{agent.home}/agent.log")):
+            try:
+                with open(path, errors="replace") as f:
+                    parts.append(f"--- {title} ---\n{f.read()[-6000:]}")
+            except OSError as e:
+                parts.append(f"--- {title}: {e}")
+        return "\n".join(parts)
 
     @staticmethod
     def _bus_has(name):
@@ -115,8 +129,11 @@ class Desktop:
                     "RegisteredStatusNotifierItems", check=False)
         return re.findall(r"'([^']+)'", out)
 
-    def tray(self, index=0):
-        items = wait_for("a tray icon", lambda: self.tray_items())
+    def tray(self, agent=None, index=0):
+        try:
+            items = wait_for("a tray icon", lambda: self.tray_items())
+        except AssertionError as e:
+            raise AssertionError(f"{e}\n{self.explain(agent)}" if agent else str(e)) from None
         return TrayItem(items[index])
 
 
@@ -238,8 +255,11 @@ class Agent:
 
     def __init__(self, binary, *args, home=None):
         self.home = home or tempfile.mkdtemp(prefix="quorvane-gtk-")
+        # The indicator library's debug lines say whether it registered with the tray watcher or
+        # fell back, should a tray test fail.
         self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=f"{self.home}/.config",
-                        XDG_DATA_HOME=f"{self.home}/.local/share", XDG_RUNTIME_DIR=f"{self.home}/run")
+                        XDG_DATA_HOME=f"{self.home}/.local/share", XDG_RUNTIME_DIR=f"{self.home}/run",
+                        G_MESSAGES_DEBUG="libayatana-appindicator")
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.process = None
         if binary:

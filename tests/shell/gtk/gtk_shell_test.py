@@ -152,7 +152,7 @@ class HiddenStartAndTray(unittest.TestCase):
         self.agent.remove()
 
     def test_tray_menu_shows_the_window_and_quits(self):
-        tray = desktop.tray()
+        tray = desktop.tray(self.agent)
         self.assertIn("'main-tray'", tray.prop("Id"))
         self.assertEqual(tray.menu(), [(tray.menu()[0][0], "Show / Open", True), (tray.menu()[1][0], "Quit", True)])
         wait_for("listening on launch", lambda: listening(8765))
@@ -184,7 +184,7 @@ class HiddenStartAndTray(unittest.TestCase):
         wait_for("listening on launch", lambda: listening(8765))
         # No notification while the window is shown and has the focus (the window's state
         # as the shell keeps it from GTK's signals).
-        desktop.tray().click("Show / Open")
+        desktop.tray(self.agent).click("Show / Open")
         wait_for("the window to show", desktop.window_visible)
         wait_for("the window to take the focus", lambda: desktop.focused_title() == "Quorvane Agent")
         with WaitingPhone("Front phone", device_id="phone-0"):
