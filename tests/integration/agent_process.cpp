@@ -101,22 +101,29 @@ AgentProcess::~AgentProcess() {
   if (stderr_fd_ >= 0) close(stderr_fd_);
 }
 
+ssize_t AgentProcess::read_while_host_runs(int fd, char* buf, std::size_t size) {
+  for (;;) {
+    // The host's helpers (a wineserver kept running) and the programs it launched, which
+    // inherit its standard handles, may hold the pipe open after the host has ended: stop
+    // once the host is gone rather than waiting for the end of the pipe.
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = poll(&watched, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      if (host_gone_) return 0;
+      continue;
+    }
+    const ssize_t n = read(fd, buf, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
 void AgentProcess::read_stderr() {
   std::string pending;
   char buf[4096];
   for (;;) {
-    // The host's helpers (a wineserver kept running) and the programs it launched may hold
-    // the pipe open after the host has ended: stop once the host is gone rather than
-    // waiting for the end of the pipe.
-    pollfd watched{stderr_fd_, POLLIN, 0};
-    const int ready = poll(&watched, 1, 100);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      if (host_gone_) break;
-      continue;
-    }
-    const ssize_t n = read(stderr_fd_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = read_while_host_runs(stderr_fd_, buf, sizeof buf);
     if (n <= 0) break;
     pending.append(buf, static_cast<std::size_t>(n));
     std::size_t nl;
@@ -151,17 +158,7 @@ void AgentProcess::read_stdout() {
   std::string pending;
   char buf[4096];
   for (;;) {
-    // A program the host launched inherits its standard handles and may keep this pipe
-    // open long after the host has ended: stop once the host is gone, as for stderr.
-    pollfd watched{stdout_fd_, POLLIN, 0};
-    const int ready = poll(&watched, 1, 100);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      if (host_gone_) break;
-      continue;
-    }
-    const ssize_t n = read(stdout_fd_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = read_while_host_runs(stdout_fd_, buf, sizeof buf);
     if (n <= 0) break;
     pending.append(buf, static_cast<std::size_t>(n));
     std::size_t nl;

@@ -51,6 +51,8 @@ class AgentProcess {
 
  private:
   void read_stdout();
+  // Bytes from one of the host's pipes; 0 at its end or once the host has ended.
+  ssize_t read_while_host_runs(int fd, char* buf, std::size_t size);
   void read_stderr();
 
   pid_t pid_ = -1;

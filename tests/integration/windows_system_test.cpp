@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "text/base64.hpp"
@@ -134,32 +135,75 @@ TEST_F(WindowsSystem, LaunchErrorsMediaKeysLockIconsAndTheFirstNowPlaying) {
   EXPECT_TRUE(phone.call("get_app_icon", {{"appId", missing}})["payload"]["iconPngBase64"].is_null());
 }
 
+// The entry of the open-windows payload with that name, or null.
+nlohmann::json window_named(const nlohmann::json& payload, const std::string& name) {
+  if (!payload.is_object() || !payload.contains("windows")) return nullptr;
+  for (const auto& w : payload["windows"])
+    if (w["name"] == name) return w;
+  return nullptr;
+}
+
+// Waits for an open-windows payload in which `name` is listed with that foreground mark, and
+// no other entry has the mark when it is set; the last payload seen.
+nlohmann::json wait_listed(PairedPhone& phone, const std::string& name, bool foreground) {
+  nlohmann::json payload;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      payload = phone.next_event("open_windows", 20s)["payload"];
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "no open_windows event: " << e.what();
+      break;
+    }
+    const auto entry = window_named(payload, name);
+    if (entry.is_null() || entry["isForeground"] != foreground) continue;
+    int marked = 0;
+    for (const auto& w : payload["windows"]) marked += w["isForeground"] == true ? 1 : 0;
+    if (!foreground || marked == 1) return payload;
+  }
+  ADD_FAILURE() << name << " never listed with isForeground " << foreground << "; last: " << payload.dump();
+  return payload;
+}
+
+// The launch probe as Windows sees it (QUORVANE_LAUNCH_PROBE holds its Unix path).
+std::string launch_probe_path() {
+  const char* unix_path = std::getenv("QUORVANE_LAUNCH_PROBE");
+  std::string path = "Z:" + std::string(unix_path ? unix_path : "");
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 // Needs a display: the integration.windows_system.display test runs the driver with
-// QUORVANE_WINE_DISPLAY=keep under tests/tools/xvfb-run.sh. The notepad it starts inherits
-// the host's standard handles, as every launched program does, and lives until the test's
-// wineserver ends.
+// QUORVANE_WINE_DISPLAY=keep under tests/tools/xvfb-run.sh. The programs it starts inherit
+// the host's standard handles, as every launched program does, and live until the test's
+// wineserver ends. Wine's hook reports only window creation, so each step that should
+// change the feed creates a window.
 TEST_F(WindowsSystem, LaunchThenFocusAndTheOpenWindowsFeed) {
   const char* display = std::getenv("QUORVANE_WINE_DISPLAY");
   if (!display || std::string(display) != "keep") GTEST_SKIP() << "needs a display (QUORVANE_WINE_DISPLAY=keep tests/tools/xvfb-run.sh)";
-  AgentProcess agent;
+  // Every program the agent starts sees this; only the probe reads it.
+  AgentProcess agent(true, {{"QUORVANE_PROBE_HIDDEN_WINDOW_MS", "3000"}});
   wait_running(agent);
   PairedPhone phone(agent);
   EXPECT_EQ(phone.next_event("open_windows")["payload"], nlohmann::json::parse(R"({"windows":[]})"));
 
   auto first = phone.call("launch_or_focus", {{"target", "notepad"}});
   EXPECT_EQ(first["payload"], nlohmann::json::parse(R"({"action":"launched","ok":true,"target":"notepad"})"));
+  const auto with_notepad = wait_listed(phone, "notepad", true);
+  EXPECT_EQ(window_named(with_notepad, "notepad")["appId"], "C:\\windows\\system32\\notepad.exe");
 
-  // The hook's window-creation events wake the watcher; notepad appears in the feed.
-  bool listed = false;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!listed && std::chrono::steady_clock::now() < deadline) {
-    const auto windows = phone.next_event("open_windows")["payload"]["windows"];
-    for (const auto& w : windows) listed = listed || w["name"] == "notepad";
-  }
-  ASSERT_TRUE(listed);
+  // A second program takes the foreground from notepad.
+  EXPECT_EQ(phone.call("launch_or_focus", {{"target", "C:\\windows\\regedit.exe"}})["payload"]["action"], "launched");
+  const auto with_regedit = wait_listed(phone, "regedit", true);
+  EXPECT_EQ(window_named(with_regedit, "notepad")["isForeground"], false);
 
+  // Matched by executable name wherever it lies: notepad comes back to the front.
   auto second = phone.call("launch_or_focus", {{"target", "C:\\Elsewhere\\NOTEPAD.EXE"}});
   EXPECT_EQ(second["payload"]["action"], "focused");
+  // The probe's hidden window wakes the watcher without taking the foreground.
+  EXPECT_EQ(phone.call("launch_or_focus", {{"target", launch_probe_path()}})["payload"]["action"], "launched");
+  const auto focused = wait_listed(phone, "notepad", true);
+  EXPECT_EQ(window_named(focused, "regedit")["isForeground"], false);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 //   QUORVANE_PROBE_SOCKET  a socket value: the report gives the port it is bound to
 //   QUORVANE_PROBE_REPORT  where the report goes (written beside it, then renamed into place)
 // Report lines are "file <path>" or "file none", and "socket <port>" or "socket none".
+// With QUORVANE_PROBE_HIDDEN_WINDOW_MS instead, it makes one hidden top-level window, keeps it
+// that many milliseconds and ends: a window-creation event that takes no one's foreground.
 // Windows only.
 #include <winsock2.h>
 #include <windows.h>
@@ -51,9 +53,19 @@ std::string socket_line(unsigned long long value) {
   return "socket " + std::to_string(ntohs(address.sin_port));
 }
 
+int hidden_window(unsigned long long milliseconds) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"launch_probe", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  if (window == nullptr) return 1;
+  Sleep(static_cast<DWORD>(milliseconds));
+  DestroyWindow(window);
+  return 0;
+}
+
 }  // namespace
 
 int wmain() {
+  if (const auto linger = handle_value(L"QUORVANE_PROBE_HIDDEN_WINDOW_MS"); linger != 0) return hidden_window(linger);
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   const std::wstring report = env(L"QUORVANE_PROBE_REPORT");
