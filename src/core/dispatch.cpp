@@ -161,10 +161,15 @@ std::string dispatch_command(const std::shared_ptr<SystemOps>& system, bool pair
   if (message == "launch_or_focus") return launch_or_focus(*system, id, message, payload);
   if (message == "fail_test") return error_frame(id, message, ErrorCode::CommandFailed, "simulated failure");
 
-  std::string reply = "{\"echo\":";
-  append_frame_string(reply, message);
-  reply += ",\"ok\":true}";
-  return ack(id, message, reply);
+  // The most frequent reply, written in one piece.
+  std::string frame;
+  frame.reserve(id.size() + 2 * message.size() + 96);
+  begin_frame_text(frame, id, message);
+  frame += "{\"echo\":";
+  append_frame_string(frame, message);
+  frame += ",\"ok\":true}";
+  end_frame_text(frame, EnvelopeType::Ack);
+  return frame;
 }
 
 }  // namespace quorvane

@@ -87,22 +87,30 @@ void append_frame_string(std::string& out, std::string_view text) {
   out += dump_frame_json(json(std::string(text)));
 }
 
+void begin_frame_text(std::string& out, std::string_view id, std::string_view message) {
+  // The envelope's keys in ascending byte order: id, message, payload, protocolVersion, type.
+  out += "{\"id\":";
+  append_frame_string(out, id);
+  out += ",\"message\":";
+  append_frame_string(out, message);
+  out += ",\"payload\":";
+}
+
+void end_frame_text(std::string& out, EnvelopeType type) {
+  out += ",\"protocolVersion\":";
+  out += std::to_string(kProtocolVersion);
+  out += ",\"type\":\"";
+  out.append(envelope_type_name(type));
+  out += "\"}";
+}
+
 std::string build_frame_text(EnvelopeType type, std::string_view id, std::string_view message,
                              std::string_view payload_json) {
-  // The envelope's keys in ascending byte order: id, message, payload, protocolVersion, type.
   std::string frame;
   frame.reserve(id.size() + message.size() + payload_json.size() + 72);
-  frame += "{\"id\":";
-  append_frame_string(frame, id);
-  frame += ",\"message\":";
-  append_frame_string(frame, message);
-  frame += ",\"payload\":";
+  begin_frame_text(frame, id, message);
   frame.append(payload_json);
-  frame += ",\"protocolVersion\":";
-  frame += std::to_string(kProtocolVersion);
-  frame += ",\"type\":\"";
-  frame.append(envelope_type_name(type));
-  frame += "\"}";
+  end_frame_text(frame, type);
   return frame;
 }
 

@@ -55,6 +55,12 @@ std::string build_frame(EnvelopeType type, std::string_view id, std::string_view
 std::string build_frame_text(EnvelopeType type, std::string_view id, std::string_view message,
                              std::string_view payload_json);
 
+// build_frame_text in place, for a payload written straight into the frame: the first
+// call writes the envelope up to the payload, the caller appends the payload, the second
+// call closes the envelope.
+void begin_frame_text(std::string& out, std::string_view id, std::string_view message);
+void end_frame_text(std::string& out, EnvelopeType type);
+
 // Appends `text` as a JSON string exactly as every frame writes one: quotation marks
 // around it, only what JSON requires escaped, invalid UTF-8 replaced by U+FFFD.
 void append_frame_string(std::string& out, std::string_view text);

@@ -1,7 +1,6 @@
 #include "core/frame_io.hpp"
 
 #include "runtime/latch.hpp"
-#include "runtime/queue.hpp"
 #include "runtime/select.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -70,30 +69,43 @@ net::awaitable<void> wait_for(rt::Latch& latch) {
 
 }  // namespace
 
+// The reader and the writer are chains of completion handlers on the connection's strand,
+// not coroutines: a message that arrives resumes the waiting session inside the read's own
+// handler, and the session's reply starts its write at once, so a command costs the read's
+// and the write's completions and no further trip through the scheduler (each of which may
+// wake another worker thread).
 struct FrameIo::Impl {
-  explicit Impl(net::ip::tcp::socket socket)
-      : ws(std::move(socket)), items(kQueuedItems), watchdog(ws.get_executor()) {}
+  explicit Impl(net::ip::tcp::socket socket) : ws(std::move(socket)), watchdog(ws.get_executor()) {}
 
   websocket::stream<ProgressStream> ws;
-  rt::BoundedQueue<Item> items;
   rt::Latch reader_done;
   rt::Latch writer_done;
   bool started = false;
 
-  // The writer's side, used on the connection's strand only.
+  // The reader's side. A read is pending unless the reader has finished or waits for the
+  // session to take items.
+  beast::flat_buffer buffer;
+  std::deque<Item> items;
+  bool reading = false;
+  bool read_ended = false;
+
+  // The writer's side.
   std::deque<Outgoing> outbox;
   std::size_t outbox_bytes = 0;
-  rt::NotifierPtr writer_wake = std::make_shared<rt::Notifier>();
+  Outgoing current;  // the frame being written
   rt::NotifierPtr consumer;
   bool closing = false;   // a Close is queued; nothing may follow it
   bool stopping = false;  // shutdown: the writer ends
   bool write_failed = false;
   bool failure_reported = false;
   std::string failure;
-  std::uint64_t write_number = 0;  // which write the watchdog watches
   bool writing = false;
   bool stalled = false;
+  // Not re-armed for every write (arming and cancelling a timer costs a trip through the
+  // scheduler each time): once armed, it looks at the write in progress when it expires and
+  // sleeps again until that write's own limit.
   net::steady_timer watchdog;
+  bool watchdog_armed = false;
 
   bool accepts_frames() const { return started && !closing && !stopping && !write_failed; }
 
@@ -107,49 +119,65 @@ struct FrameIo::Impl {
     socket.close(ignored);
   }
 
-  void fail(std::string why) {
-    if (write_failed) return;
-    write_failed = true;
-    failure = std::move(why);
-    outbox.clear();
-    outbox_bytes = 0;
-    close_socket();  // the reader ends too
-    if (consumer) consumer->notify();
+  // From a completion handler: wakes the session, possibly running it at once.
+  void wake_consumer() {
+    if (rt::NotifierPtr n = consumer) n->notify_from_handler();
   }
 };
 
 namespace {
 
-net::awaitable<void> read_loop(std::shared_ptr<FrameIo::Impl> impl) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    auto [ec, n] = co_await impl->ws.async_read(buffer, use_tuple);
-    FrameIo::Item item;
-    if (ec == websocket::error::closed) {
-      item.kind = FrameIo::Kind::Close;
-    } else if (ec == net::error::eof || ec == beast::error::timeout || ec == net::error::operation_aborted) {
-      item.kind = FrameIo::Kind::EndOfStream;
-    } else if (ec) {
-      item.kind = FrameIo::Kind::Error;
-      item.data = ec.message();
-    } else {
-      item.kind = impl->ws.got_text() ? FrameIo::Kind::Text : FrameIo::Kind::Binary;
-      item.data = beast::buffers_to_string(buffer.data());
-      buffer.consume(buffer.size());
-    }
-    co_await impl->items.push(item);
-    if (ec) break;
-  }
+using ImplPtr = std::shared_ptr<FrameIo::Impl>;
+
+void start_read(const ImplPtr& impl);
+
+// Reads on unless the reader has finished, the connection is being shut down, or the
+// session is that far behind (a peer that floods us is slowed down by TCP).
+void read_on(const ImplPtr& impl) {
+  if (impl->reading || impl->read_ended || impl->stopping || impl->items.size() >= kQueuedItems) return;
+  start_read(impl);
 }
 
-// Ends the connection when the write numbered `number` has taken no byte for the limit.
-void watch_write(const std::shared_ptr<FrameIo::Impl>& impl, std::uint64_t number, Clock::time_point at) {
+void on_read(const ImplPtr& impl, boost::system::error_code ec) {
+  impl->reading = false;
+  FrameIo::Item item;
+  if (ec == websocket::error::closed) {
+    item.kind = FrameIo::Kind::Close;
+  } else if (ec == net::error::eof || ec == beast::error::timeout || ec == net::error::operation_aborted) {
+    item.kind = FrameIo::Kind::EndOfStream;
+  } else if (ec) {
+    item.kind = FrameIo::Kind::Error;
+    item.data = ec.message();
+  } else {
+    item.kind = impl->ws.got_text() ? FrameIo::Kind::Text : FrameIo::Kind::Binary;
+    item.data = beast::buffers_to_string(impl->buffer.data());
+    impl->buffer.consume(impl->buffer.size());
+  }
+  impl->items.push_back(std::move(item));
+  if (ec) {
+    impl->read_ended = true;
+    impl->reader_done.set();
+  } else {
+    read_on(impl);
+  }
+  impl->wake_consumer();
+}
+
+void start_read(const ImplPtr& impl) {
+  impl->reading = true;
+  impl->ws.async_read(impl->buffer, [impl](boost::system::error_code ec, std::size_t) { on_read(impl, ec); });
+}
+
+void arm_watchdog(const ImplPtr& impl, Clock::time_point at) {
+  impl->watchdog_armed = true;
   impl->watchdog.expires_at(at);
-  impl->watchdog.async_wait([impl, number](boost::system::error_code ec) {
-    if (ec || !impl->writing || impl->write_number != number) return;
+  impl->watchdog.async_wait([impl](boost::system::error_code ec) {
+    impl->watchdog_armed = false;
+    if (ec || !impl->writing) return;
+    // Ends the connection when the write in progress has taken no byte for the limit.
     const Clock::time_point due = impl->ws.next_layer().rate_policy().last_write() + kWriteStallLimit;
     if (Clock::now() < due) {
-      watch_write(impl, number, due);
+      arm_watchdog(impl, due);
       return;
     }
     impl->stalled = true;
@@ -157,51 +185,65 @@ void watch_write(const std::shared_ptr<FrameIo::Impl>& impl, std::uint64_t numbe
   });
 }
 
-net::awaitable<void> write_loop(std::shared_ptr<FrameIo::Impl> impl) {
-  for (;;) {
-    while (impl->outbox.empty() && !impl->stopping && !impl->write_failed) co_await impl->writer_wake->wait();
-    if (impl->outbox.empty()) co_return;
-    Outgoing out = std::move(impl->outbox.front());
-    impl->outbox.pop_front();
+void on_written(const ImplPtr& impl, boost::system::error_code ec);
 
-    impl->writing = true;
-    const std::uint64_t number = ++impl->write_number;
-    impl->ws.next_layer().rate_policy().restart();
-    watch_write(impl, number, Clock::now() + kWriteStallLimit);
-    boost::system::error_code ec;
-    switch (out.op) {
-      case Outgoing::Op::Text: {
-        const std::string_view text = out.text();
-        impl->ws.text(true);
-        auto [e, n] = co_await impl->ws.async_write(net::buffer(text.data(), text.size()), use_tuple);
-        ec = e;
-        break;
-      }
-      case Outgoing::Op::Ping: {
-        auto [e] = co_await impl->ws.async_ping({}, use_tuple);
-        ec = e;
-        break;
-      }
-      case Outgoing::Op::Close: {
-        const websocket::close_reason no_reason;
-        auto [e] = co_await impl->ws.async_close(no_reason, use_tuple);
-        ec = e;
-        break;
-      }
+// Starts writing the next queued frame unless a write is in progress.
+void write_next(const ImplPtr& impl) {
+  if (impl->writing || impl->outbox.empty() || impl->stopping || impl->write_failed) return;
+  impl->current = std::move(impl->outbox.front());
+  impl->outbox.pop_front();
+  impl->writing = true;
+  impl->ws.next_layer().rate_policy().restart();
+  if (!impl->watchdog_armed) arm_watchdog(impl, Clock::now() + kWriteStallLimit);
+  switch (impl->current.op) {
+    case Outgoing::Op::Text: {
+      const std::string_view text = impl->current.text();
+      impl->ws.text(true);
+      impl->ws.async_write(net::buffer(text.data(), text.size()),
+                           [impl](boost::system::error_code e, std::size_t) { on_written(impl, e); });
+      break;
     }
-    impl->writing = false;
-    impl->watchdog.cancel();
-
-    const bool was_full = impl->outbox_bytes >= kOutboxBytes;
-    impl->outbox_bytes -= std::min(impl->outbox_bytes, out.text().size());
-    if (was_full && impl->outbox_bytes < kOutboxBytes && impl->consumer) impl->consumer->notify();
-    if (out.op == Outgoing::Op::Close) co_return;  // nothing can be sent after a Close
-    if (ec) {
-      impl->fail(impl->stalled ? "the peer took nothing of a frame for " + std::to_string(kWriteStallLimit.count()) + " s"
-                               : ec.message());
-      co_return;
+    case Outgoing::Op::Ping:
+      impl->ws.async_ping({}, [impl](boost::system::error_code e) { on_written(impl, e); });
+      break;
+    case Outgoing::Op::Close: {
+      const websocket::close_reason no_reason;
+      impl->ws.async_close(no_reason, [impl](boost::system::error_code e) { on_written(impl, e); });
+      break;
     }
   }
+}
+
+void on_written(const ImplPtr& impl, boost::system::error_code ec) {
+  impl->writing = false;
+  const Outgoing::Op op = impl->current.op;
+  const bool was_full = impl->outbox_bytes >= kOutboxBytes;
+  impl->outbox_bytes -= std::min(impl->outbox_bytes, impl->current.text().size());
+  impl->current = Outgoing{};
+  if (op == Outgoing::Op::Close || impl->stopping) {  // nothing can be sent after a Close
+    impl->writer_done.set();
+    return;
+  }
+  if (ec) {
+    impl->write_failed = true;
+    impl->failure = impl->stalled ? "the peer took nothing of a frame for " + std::to_string(kWriteStallLimit.count()) + " s"
+                                  : ec.message();
+    impl->outbox.clear();
+    impl->outbox_bytes = 0;
+    impl->close_socket();  // the reader ends too
+    impl->writer_done.set();
+    impl->wake_consumer();
+    return;
+  }
+  write_next(impl);
+  if (was_full && impl->outbox_bytes < kOutboxBytes) impl->wake_consumer();
+}
+
+// Queues a frame and starts the writer when it is idle. Called on the strand, from the
+// session's body: the write starts here, its completion comes later.
+void queue_frame(const ImplPtr& impl, Outgoing out) {
+  impl->outbox.push_back(std::move(out));
+  write_next(impl);
 }
 
 }  // namespace
@@ -216,31 +258,34 @@ net::awaitable<Result<void>> FrameIo::accept() {
   ws.set_option(websocket::stream_base::timeout{kWebSocketHandshakeTimeout, websocket::stream_base::none(), false});
   ws.read_message_max(kMaxMessageBytes);
   ws.control_callback([impl = impl_.get()](websocket::frame_type kind, beast::string_view payload) {
-    // Runs inside the pending read; the queue's bound is for data, not for control frames.
+    // Runs inside the pending read (which goes on); the bound on queued items is for data,
+    // not for control frames. Beast may run this while a read starts, inside the session's
+    // own body: the session learns of it through an ordinary wake-up.
     if (kind == websocket::frame_type::ping)
-      impl->items.push_now({Kind::Ping, std::string(payload)});
+      impl->items.push_back({Kind::Ping, std::string(payload)});
     else if (kind == websocket::frame_type::pong)
-      impl->items.push_now({Kind::Pong, std::string(payload)});
+      impl->items.push_back({Kind::Pong, std::string(payload)});
+    else
+      return;
+    if (impl->consumer) impl->consumer->notify();
   });
   auto [ec] = co_await ws.async_accept(use_tuple);
   if (ec) co_return Error{ec.message()};
   impl_->started = true;
-  net::co_spawn(ws.get_executor(), read_loop(impl_), [impl = impl_](std::exception_ptr) { impl->reader_done.set(); });
-  net::co_spawn(ws.get_executor(), write_loop(impl_), [impl = impl_](std::exception_ptr) {
-    impl->writer_done.set();
-  });
+  start_read(impl_);
   co_return Result<void>{};
 }
 
 void FrameIo::attach(const rt::NotifierPtr& notifier) {
   impl_->consumer = notifier;
-  impl_->items.attach(notifier);
 }
+
+const rt::NotifierPtr& FrameIo::attached() const { return impl_->consumer; }
 
 bool FrameIo::ready() const {
   const Impl& impl = *impl_;
   if (impl.write_failed && !impl.failure_reported) return true;
-  return impl.outbox_bytes < kOutboxBytes && impl.items.ready();
+  return impl.outbox_bytes < kOutboxBytes && !impl.items.empty();
 }
 
 std::optional<FrameIo::Item> FrameIo::next() {
@@ -249,15 +294,18 @@ std::optional<FrameIo::Item> FrameIo::next() {
     impl.failure_reported = true;
     return Item{Kind::WriteFailed, impl.failure};
   }
-  return impl.items.try_pop();
+  if (impl.items.empty()) return std::nullopt;
+  std::optional<Item> item(std::move(impl.items.front()));
+  impl.items.pop_front();
+  read_on(impl_);
+  return item;
 }
 
 bool FrameIo::queue_text(std::string text) {
   Impl& impl = *impl_;
   if (!impl.accepts_frames()) return false;
   impl.outbox_bytes += text.size();
-  impl.outbox.push_back({Outgoing::Op::Text, std::move(text), nullptr});
-  impl.writer_wake->notify();
+  queue_frame(impl_, {Outgoing::Op::Text, std::move(text), nullptr});
   return true;
 }
 
@@ -265,8 +313,7 @@ bool FrameIo::queue_shared(std::shared_ptr<const std::string> text) {
   Impl& impl = *impl_;
   if (!impl.accepts_frames() || !text) return false;
   impl.outbox_bytes += text->size();
-  impl.outbox.push_back({Outgoing::Op::Text, {}, std::move(text)});
-  impl.writer_wake->notify();
+  queue_frame(impl_, {Outgoing::Op::Text, {}, std::move(text)});
   return true;
 }
 
@@ -275,8 +322,7 @@ net::awaitable<bool> FrameIo::send_text(std::string_view text) { co_return queue
 bool FrameIo::ping() {
   Impl& impl = *impl_;
   if (!impl.accepts_frames()) return false;
-  impl.outbox.push_back({Outgoing::Op::Ping, {}, nullptr});
-  impl.writer_wake->notify();
+  queue_frame(impl_, {Outgoing::Op::Ping, {}, nullptr});
   return true;
 }
 
@@ -284,8 +330,7 @@ net::awaitable<void> FrameIo::close() {
   Impl& impl = *impl_;
   if (!impl.accepts_frames() || !impl.ws.is_open()) co_return;
   impl.closing = true;
-  impl.outbox.push_back({Outgoing::Op::Close, {}, nullptr});
-  impl.writer_wake->notify();
+  queue_frame(impl_, {Outgoing::Op::Close, {}, nullptr});
   co_await wait_for(impl.writer_done);
 }
 
@@ -294,18 +339,20 @@ net::awaitable<void> FrameIo::shutdown() {
   impl.close_socket();
   if (!impl.started) co_return;
   impl.stopping = true;
-  impl.writer_wake->notify();
-  // Drain what the reader still queues until both have finished.
+  impl.outbox.clear();
+  impl.outbox_bytes = 0;
+  // What is in progress completes with an error (the socket is closed); what is not can
+  // never start now.
+  if (!impl.writing) impl.writer_done.set();
+  if (!impl.reading) impl.reader_done.set();
   rt::Select select;
-  impl.items.attach(select.notifier());
   impl.reader_done.attach(select.notifier());
   impl.writer_done.attach(select.notifier());
   const std::vector<std::function<bool()>> sources{
-      [&] { return impl.reader_done.is_set() && impl.writer_done.is_set(); }, [&] { return impl.items.ready(); }};
-  while (co_await select.wait(sources) != 0) {
-    while (impl.items.try_pop()) {
-    }
-  }
+      [&] { return impl.reader_done.is_set() && impl.writer_done.is_set(); }};
+  co_await select.wait(sources);
+  impl.consumer.reset();
+  impl.items.clear();
   impl.watchdog.cancel();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A connection's WebSocket, seen as a queue of received items and a queue of frames to send.
-// One reader coroutine reads continuously and queues what arrives (Beast leaves the stream
-// unusable after a cancelled read, so reads are never raced); the session and the
-// handshake's approval wait take items from the queue through a notifier. One writer
-// coroutine sends the queued frames in order, so the session never waits on a peer that
+// One reader reads continuously and queues what arrives (Beast leaves the stream unusable
+// after a cancelled read, so reads are never raced); the session and the handshake's
+// approval wait take items from the queue through a notifier. One writer sends the queued
+// frames in order, so the session never waits on a peer that
 // does not read: it stays free to see a heartbeat tick, a superseding session, a drop
 // notice or the shutdown while a reply is stuck. A write that makes no progress for
 // kWriteStallLimit ends the connection. Pings are answered by the WebSocket layer while
@@ -50,6 +50,8 @@ class FrameIo {
   // The notifier is signalled when an item arrives, when a write failed, and when the
   // frames waiting to be sent fall back under their bound.
   void attach(const rt::NotifierPtr& notifier);
+  // The notifier attached last.
+  const rt::NotifierPtr& attached() const;
   // An item can be taken: one has arrived and the peer is reading what we send (while
   // too much waits to be sent, items stay queued, so a peer that sends commands but never
   // reads the replies is slowed down instead of filling memory), or a write failed.

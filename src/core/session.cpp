@@ -91,8 +91,10 @@ net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, 
             if (action == TextFrameAction::EndSession) co_return Ending::Quiet;
             // A handshake's approval wait reads the connection with its own notifier: take
             // it back, and look again at whatever queued meanwhile.
-            io.attach(select.notifier());
-            select.notifier()->notify();
+            if (io.attached() != select.notifier()) {
+              io.attach(select.notifier());
+              select.notifier()->notify();
+            }
             break;
           }
           case FrameIo::Kind::Close:

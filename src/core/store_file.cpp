@@ -8,6 +8,7 @@
 
 #include "base/log.hpp"
 #include "core/file_io.hpp"
+#include "core/quick_json.hpp"
 #include "text/utf.hpp"
 
 namespace quorvane {
@@ -126,28 +127,49 @@ bool keep_unreadable_copy(const fs::path& path) {
 
 }  // namespace
 
-StoreDocument read_store_document(const fs::path& path, std::span<const std::string_view> fields,
-                                  int record_depth) {
+StoreText read_store_text(const fs::path& path) {
   if (const std::size_t removed = remove_stale_temporaries(path); removed > 0)
     log::info(log::kServer, "removed {} stale temporary file(s) of {}", removed, path_text(path));
-  StoreDocument document;
+  StoreText file;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  document.present = !ec && status.type() != fs::file_type::not_found;
+  file.present = !ec && status.type() != fs::file_type::not_found;
 
   std::optional<std::string> text = read_whole_file(path);
-  if (!text || !text::is_valid_utf8(*text)) return document;
+  if (!text || !text::is_valid_utf8(*text)) return file;
   // The parser would skip a byte-order mark; these files are JSON and nothing else.
-  if (text->starts_with("\xEF\xBB\xBF")) return document;
+  if (text->starts_with("\xEF\xBB\xBF")) return file;
+  file.text = std::move(text);
+  return file;
+}
 
+std::optional<ordered_json> parse_store_text(std::string_view text, std::span<const std::string_view> fields,
+                                             int record_depth) {
+  ordered_json value;
+  // A file as the agent writes it is read by the quick reader; one it gives up on (a key
+  // given twice, a number with a fraction, a fault) is read again by the library's reader,
+  // which says whether it is loadable.
+  {
+    QuickJsonReader<ordered_json> quick(text, kQuickStoreDepth, QuickJsonReader<ordered_json>::RepeatedKey::GiveUp);
+    if (quick.value(&value, 0) && quick.at_end()) return value;
+  }
   // Not JSON, text after the value, a number out of range ("1e400"), a field given twice or
   // too deep a nesting: not loadable.
-  ordered_json value;
+  value = ordered_json();
   StrictDocumentReader reader(value, fields, record_depth);
   try {
-    if (ordered_json::sax_parse(text->data(), text->data() + text->size(), &reader)) document.value = std::move(value);
+    if (ordered_json::sax_parse(text.data(), text.data() + text.size(), &reader)) return value;
   } catch (const nlohmann::json::exception&) {
   }
+  return std::nullopt;
+}
+
+StoreDocument read_store_document(const fs::path& path, std::span<const std::string_view> fields,
+                                  int record_depth) {
+  StoreText file = read_store_text(path);
+  StoreDocument document;
+  document.present = file.present;
+  if (file.text) document.value = parse_store_text(*file.text, fields, record_depth);
   return document;
 }
 

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/quick_json.hpp"
+
 namespace quorvane {
 
 // Outcome of reading a store file.
@@ -30,6 +32,49 @@ struct StoreDocument {
 // not loadable.
 StoreDocument read_store_document(const std::filesystem::path& path,
                                   std::span<const std::string_view> fields, int record_depth);
+
+// read_store_document in two steps: the file's text (none when it is missing, unreadable,
+// not UTF-8 or starts with a byte-order mark), then its document (none: not loadable).
+struct StoreText {
+  bool present = false;
+  std::optional<std::string> text;
+};
+StoreText read_store_text(const std::filesystem::path& path);
+std::optional<nlohmann::ordered_json> parse_store_text(std::string_view text,
+                                                       std::span<const std::string_view> fields, int record_depth);
+
+// How deep the quick reader reads a store file itself; deeper texts go to the library's.
+inline constexpr int kQuickStoreDepth = 64;
+
+// A top-level array read by the quick reader one element at a time, each handed to
+// `read_one` and dropped, so the whole file never stands as one document. None when the
+// quick reader gives up or an element fails: the caller then reads the file the long way,
+// which decides.
+template <class Record, class ReadOne>
+std::optional<std::vector<Record>> read_records_quickly(std::string_view text, ReadOne read_one) {
+  using Reader = QuickJsonReader<nlohmann::ordered_json>;
+  Reader reader(text, kQuickStoreDepth, Reader::RepeatedKey::GiveUp);
+  std::vector<Record> records;
+  reader.skip_space();
+  if (!reader.take('[')) return std::nullopt;
+  reader.skip_space();
+  if (!reader.take(']')) {
+    nlohmann::ordered_json element;
+    for (;;) {
+      reader.skip_space();
+      // The elements sit at depth 1, as in a document.
+      if (!reader.value(&element, 1)) return std::nullopt;
+      std::optional<Record> record = read_one(element);
+      if (!record) return std::nullopt;
+      records.push_back(std::move(*record));
+      reader.skip_space();
+      if (reader.take(']')) break;
+      if (!reader.take(',')) return std::nullopt;
+    }
+  }
+  if (!reader.at_end()) return std::nullopt;
+  return records;
+}
 
 // The values of a record's fields in declaration order (nullptr: absent) from an element
 // written as an object (unknown keys skipped) or as a positional array. None when a
@@ -69,10 +114,16 @@ struct LoadedList {
 template <class Record, class ReadOne>
 LoadedList<Record> load_record_list(const std::filesystem::path& path, std::span<const std::string_view> fields,
                                     ReadOne read_one) {
-  StoreDocument document = read_store_document(path, fields, 1);
+  StoreText file = read_store_text(path);
   std::optional<std::vector<Record>> records;
-  if (document.value) records = read_record_list<Record>(*document.value, read_one);
-  return {records ? std::move(*records) : std::vector<Record>{}, document.present && !records};
+  if (file.text) {
+    records = read_records_quickly<Record>(*file.text, read_one);
+    if (!records) {
+      if (std::optional<nlohmann::ordered_json> document = parse_store_text(*file.text, fields, 1))
+        records = read_record_list<Record>(*document, read_one);
+    }
+  }
+  return {records ? std::move(*records) : std::vector<Record>{}, file.present && !records};
 }
 
 // The file text of a document: two-space indent, "[]" for an empty list, no final line

@@ -5,6 +5,7 @@
 
 #include "core/dispatch.hpp"
 #include "core/envelope.hpp"
+#include "core/quick_json.hpp"
 
 namespace quorvane {
 namespace {
@@ -146,11 +147,62 @@ class EnvelopeReader {
   std::string key_;           // the key of the payload value being read
 };
 
+// The common frame, read by the quick reader without the JSON library's reader; none when
+// the quick reader gives up (the library's reader then has the last word).
+std::optional<Envelope> read_envelope_quickly(std::string_view text) {
+  // Well under the limit, so that whatever is deeper is judged by the library's reader.
+  constexpr int kQuickDepth = 64;
+  QuickJsonReader<json> reader(text, kQuickDepth, QuickJsonReader<json>::RepeatedKey::LastCounts);
+  Envelope envelope;
+  envelope.is_object = true;
+  reader.skip_space();
+  if (!reader.take('{')) return std::nullopt;
+  reader.skip_space();
+  if (!reader.take('}')) {
+    std::string name;
+    for (;;) {
+      name.clear();
+      reader.skip_space();
+      if (!reader.string(&name)) return std::nullopt;
+      reader.skip_space();
+      if (!reader.take(':')) return std::nullopt;
+      reader.skip_space();
+      std::optional<std::string>* field = name == "type"      ? &envelope.type
+                                          : name == "message" ? &envelope.message
+                                          : name == "id"      ? &envelope.id
+                                                              : nullptr;
+      // The top-level object's members sit at depth 1.
+      if (field != nullptr) {
+        // A value of another type reads as absent; the last of two equal keys counts.
+        if (reader.next_is('"')) {
+          std::string value;
+          if (!reader.string(&value)) return std::nullopt;
+          *field = std::move(value);
+        } else {
+          field->reset();
+          if (!reader.value(nullptr, 1)) return std::nullopt;
+        }
+      } else if (name == "payload") {
+        envelope.payload.emplace();
+        if (!reader.value(&*envelope.payload, 1)) return std::nullopt;
+      } else if (!reader.value(nullptr, 1)) {
+        return std::nullopt;
+      }
+      reader.skip_space();
+      if (reader.take('}')) break;
+      if (!reader.take(',')) return std::nullopt;
+    }
+  }
+  if (!reader.at_end()) return std::nullopt;
+  return envelope;
+}
+
 // The envelope read from the text, or the description of why the text is not one JSON
 // value.
 std::variant<Envelope, std::string> parse_frame(std::string_view text) {
   // The reader skips a leading byte-order mark silently, but a frame must be JSON only.
   if (text.starts_with(kUtf8ByteOrderMark)) return std::string("byte-order mark before the JSON text");
+  if (std::optional<Envelope> envelope = read_envelope_quickly(text)) return std::move(*envelope);
   EnvelopeReader reader;
   try {
     if (!json::sax_parse(text.data(), text.data() + text.size(), &reader) || reader.failure) {

@@ -7,6 +7,7 @@
 
 #include "runtime/notifier.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -39,6 +40,10 @@ struct BroadcastState {
   std::size_t senders = 0;
   std::uint64_t next_receiver_id = 0;
   std::map<std::uint64_t, NotifierPtr> receivers;  // notifier may be null
+  // next_seq and "no sender left", published for ready(), which a session polls on every
+  // turn of its loop: a look without the lock.
+  std::atomic<std::uint64_t> published_seq{0};
+  std::atomic<bool> closed{false};
 
   std::vector<NotifierPtr> notifiers_locked() const {
     std::vector<NotifierPtr> out;
@@ -76,8 +81,8 @@ class BroadcastReceiver {
   // Whether try_recv would return something other than Empty.
   bool ready() const {
     if (!state_) return true;
-    std::lock_guard lock(state_->mutex);
-    return next_ < state_->next_seq || state_->senders == 0;
+    return next_ < state_->published_seq.load(std::memory_order_acquire) ||
+           state_->closed.load(std::memory_order_acquire);
   }
 
   Received<T> try_recv() {
@@ -153,6 +158,7 @@ class BroadcastSender {
       std::lock_guard lock(state_->mutex);
       state_->buffer.push_back(std::move(value));
       ++state_->next_seq;
+      state_->published_seq.store(state_->next_seq, std::memory_order_release);
       if (state_->buffer.size() > state_->capacity) {
         state_->buffer.pop_front();
         ++state_->head_seq;
@@ -188,7 +194,10 @@ class BroadcastSender {
     std::vector<NotifierPtr> notify;
     {
       std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) notify = state_->notifiers_locked();
+      if (--state_->senders == 0) {
+        state_->closed.store(true, std::memory_order_release);
+        notify = state_->notifiers_locked();
+      }
     }
     for (auto& n : notify) n->notify();
     state_.reset();

@@ -6,6 +6,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -28,6 +29,25 @@ class Notifier {
       w = std::move(waiter_);
     }
     resume(std::move(w));
+  }
+
+  // For a plain completion handler (never a coroutine's body): like notify(), but a waiter
+  // whose executor is the one running the handler (a connection's strand) resumes at once,
+  // inside this call, instead of through another trip via the scheduler. That saves a
+  // thread wake-up per message on a busy server. The caller must expect the waiter to run
+  // meanwhile and hold nothing that the waiter may lock or destroy.
+  void notify_from_handler() {
+    std::unique_ptr<Waiter> w;
+    {
+      std::lock_guard lock(mutex_);
+      if (!waiter_) {
+        stored_ = true;
+        return;
+      }
+      w = std::move(waiter_);
+    }
+    auto ex = w->executor();
+    boost::asio::dispatch(ex, [w = std::move(w)]() mutable { w->complete(); });
   }
 
   // One waiter at a time. Completes at once when a wake-up is stored (consuming it).

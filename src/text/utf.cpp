@@ -1,5 +1,8 @@
 #include "text/utf.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvane::text {
 namespace {
 
@@ -91,6 +94,14 @@ void append_utf8(std::string& out, char32_t c) {
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
+    // Runs of ASCII (most text) eight bytes at a time.
+    while (bytes.size() >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data(), 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      bytes.remove_prefix(8);
+    }
+    if (bytes.empty()) break;
     const auto step = decode_utf8(bytes);
     if (!step.valid) return false;
     bytes.remove_prefix(step.length);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/block_list.hpp"
 #include "core/manual_app_store.hpp"
 #include "core/settings_store.hpp"
+#include "core/store_file.hpp"
 #include "core/trust_store.hpp"
 #include "core/test_folder.hpp"
 
@@ -203,6 +205,28 @@ INSTANTIATE_TEST_SUITE_P(Files, SettingsLoadTable, ::testing::Values(
     SettingsCase{"not_a_record", "true", true, true, true},
     SettingsCase{"empty_file", "", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoreDocumentRead, ReadsEveryTextAsTheLibraryReadsIt) {
+  // Files as the agent writes them are read by a quick reader of our own, the rest by the
+  // library's: either way the document must be the one a parse gives, in the same order.
+  const std::string values[] = {
+      R"({"a":1,"b":-2,"c":123456789012345678,"d":1234567890123456789,"e":18446744073709551615})",
+      R"({"f":1.5,"g":-0.0,"h":1e2,"i":0,"j":-0})", R"({"s":"\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})",
+      "{\"s\":\"caf\xC3\xA9 \xE2\x98\x83\"}", R"({"z":null,"t":true,"f":false,"o":{},"a":[]})",
+      R"({"x":1,"x":2,"y":{"k":[1],"k":{"m":3}}})", std::string(70, '[') + std::string(70, ']'),
+      R"({"b":2,"a":1})", R"( { "sp" : [ 1 , { } ] } )",
+  };
+  const std::string_view fields[] = {"device_id"};
+  for (const std::string& value : values) {
+    const std::string text = "[" + value + "," + value + "]";
+    SCOPED_TRACE(text);
+    TestFolder dir;
+    std::ofstream(dir / "store.json", std::ios::binary) << text;
+    const StoreDocument document = read_store_document(dir / "store.json", fields, 1);
+    ASSERT_TRUE(document.value.has_value());
+    EXPECT_EQ(document.value->dump(), nlohmann::ordered_json::parse(text).dump());
+  }
+}
 
 }  // namespace
 }  // namespace quorvane

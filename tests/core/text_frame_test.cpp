@@ -221,5 +221,63 @@ TEST_F(HandleTextFrame, NumberTooLargeIsDescribedByTheReader) {
   EXPECT_NE(r["payload"]["reason"].get<std::string>().find("1e400"), std::string::npos) << r.dump();
 }
 
+TEST_F(HandleTextFrame, EveryTextIsReadAsTheLibraryReadsIt) {
+  // Common frames are read by a quick reader of our own and the rest by the library's: for
+  // texts on both sides of every rule of the grammar, the command must come out exactly as
+  // a parse into a document gives it, and a text the library refuses must be refused.
+  const std::string values[] = {
+      R"({})", R"({"a":1})", R"(  {  "a" : [ 1 , 2 ] , "b" :{ } }  )", "{\"a\":\t\r\n1}",
+      R"({"n":0})", R"({"n":-0})", R"({"n":01})", R"({"n":-})", R"({"n":-a})", R"({"n":1.})",
+      R"({"n":123456789012345678})", R"({"n":-123456789012345678})", R"({"n":1234567890123456789})",
+      R"({"n":18446744073709551616})", R"({"n":-9223372036854775809})", R"({"n":1.25})", R"({"n":1e2})",
+      R"({"n":1E-2})", R"({"n":-0.0})", R"({"n":1e400})", R"({"n":+1})", R"({"n":.5})", R"({"n":0x10})",
+      R"({"s":"\"\\\/\b\f\n\r\t"})", R"({"s":"\u0000\u001f\u00e9\u20ac"})", R"({"s":"\ud83d\ude00"})",
+      R"({"s":"\uD83D\uDE00"})", R"({"s":"\ud83d"})", R"({"s":"\ude00"})", R"({"s":"\ud83d\u0041"})",
+      R"({"s":"\ud83dx"})", R"({"s":"\u12"})", R"({"s":"\u12g4"})", R"({"s":"\x"})", R"({"s":"\'"})",
+      "{\"s\":\"caf\xC3\xA9 \xE2\x98\x83 \xF0\x9F\x98\x80\"}", "{\"s\":\"\xC3\"}", "{\"s\":\"\xC0\xAF\"}",
+      "{\"s\":\"\xED\xA0\x80\"}", "{\"s\":\"\xF4\x90\x80\x80\"}", "{\"s\":\"\xFF\"}", "{\"s\":\"a\x01\"}",
+      "{\"s\":\"a\x7F\"}", "{\"s\":\"tab\there\"}", R"({"s":"C:\\Program Files\\App\\app.exe"})",
+      R"({"t":true,"f":false,"z":null})", R"({"t":tru})", R"({"t":nul})", R"({"t":True})",
+      R"({"a":[]})", R"({"a":[1,]})", R"({"a":[,1]})", R"({"a":{"b":1,}})", R"({"a":{,}})", R"({"a" 1})",
+      R"({"k":1,"k":2})", R"({"k":{"x":1},"k":{"y":2}})", R"({"":""})", R"({"a":1}x)", R"({"a":1)", R"({"a")",
+      R"(["x"])", R"("x")", R"(null)", R"(12)", std::string(60, '[') + std::string(60, ']'),
+      std::string(70, '[') + std::string(70, ']'),
+  };
+  for (const std::string& value : values) {
+    for (const std::string& text : {R"({"type":"command","id":"i","message":"m","payload":)" + value + "}",
+                                    R"( {"payload":)" + value + R"(,"message":"m","type":"command"} )",
+                                    R"({"type":"command","x":)" + value + R"(,"message":"m","id":"i"})",
+                                    R"({"type":"command","id":)" + value + R"(,"message":"m"})"}) {
+      SCOPED_TRACE(text);
+      json expected;
+      bool readable = true;
+      try {
+        expected = json::parse(text);
+      } catch (const json::exception&) {
+        readable = false;
+      }
+      auto read = read_text_frame(text);
+      if (!readable) {
+        auto* outcome = std::get_if<TextFrameOutcome>(&read);
+        ASSERT_NE(outcome, nullptr);
+        auto* r = std::get_if<text_frame::Reply>(outcome);
+        ASSERT_NE(r, nullptr);
+        EXPECT_NE(r->text.find("Unparseable frame: "), std::string::npos) << r->text;
+        continue;
+      }
+      auto* command = std::get_if<text_frame::Command>(&read);
+      ASSERT_NE(command, nullptr);
+      EXPECT_EQ(command->message, "m");
+      const json payload = expected.contains("payload") ? expected["payload"] : json::object();
+      EXPECT_EQ(command->payload, payload);
+      EXPECT_EQ(command->payload.dump(), payload.dump());
+      if (expected["id"].is_string() && !expected["id"].get<std::string>().empty())
+        EXPECT_EQ(command->id, expected["id"].get<std::string>());
+      else
+        EXPECT_TRUE(command->id.starts_with("agt-srv-")) << command->id;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
