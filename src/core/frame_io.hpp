@@ -74,7 +74,7 @@ class FrameIo {
   // object.
   boost::asio::awaitable<void> shutdown();
 
-  struct Impl;  // public only so that the reader and writer coroutines (free functions) can hold it
+  struct Impl;  // public only so that the reader and writer (free functions) can hold it
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -12,20 +12,21 @@ using nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 4> kFields = {"app_id", "name", "source", "icon_path"};
 
-std::optional<ManualApp> read_manual_app(const ordered_json& element) {
+// Takes the element apart (10,000 applications load at start-up: no copy of each text).
+std::optional<ManualApp> read_manual_app(ordered_json& element) {
   auto fields = record_fields(element, kFields, 2);
   if (!fields) return std::nullopt;
-  auto app_id = string_field(*(*fields)[0]);
-  auto name = string_field(*(*fields)[1]);
+  auto app_id = take_string_field(*(*fields)[0]);
+  auto name = take_string_field(*(*fields)[1]);
   if (!app_id || !name) return std::nullopt;
   ManualApp app{std::move(*app_id), std::move(*name), default_app_source(), std::nullopt};
-  if (const ordered_json* source = (*fields)[2]) {
-    auto text = string_field(*source);
+  if (ordered_json* source = (*fields)[2]) {
+    auto text = take_string_field(*source);
     if (!text) return std::nullopt;
     app.source = std::move(*text);
   }
-  if (const ordered_json* icon_path = (*fields)[3]; icon_path && !icon_path->is_null()) {
-    app.icon_path = string_field(*icon_path);
+  if (ordered_json* icon_path = (*fields)[3]; icon_path && !icon_path->is_null()) {
+    app.icon_path = take_string_field(*icon_path);
     if (!app.icon_path) return std::nullopt;
   }
   return app;

@@ -131,11 +131,17 @@ class QuickJsonReader {
     if (depth > max_depth_) return false;
     ++p_;
     if (out != nullptr) {
-      *out = Json::object();
-      // An ordered document keeps an object's members in a vector: room for a record's few
-      // fields at once instead of growing it member by member.
-      auto& members = out->template get_ref<typename Json::object_t&>();
-      if constexpr (requires { members.reserve(4); }) members.reserve(4);
+      if (out->is_object()) {
+        // A value read again into the same place (a list file's records, one after the
+        // other): the room of the previous one is used again.
+        out->template get_ref<typename Json::object_t&>().clear();
+      } else {
+        *out = Json::object();
+        // An ordered document keeps an object's members in a vector: room for a record's
+        // few fields at once instead of growing it member by member.
+        auto& members = out->template get_ref<typename Json::object_t&>();
+        if constexpr (requires { members.reserve(4); }) members.reserve(4);
+      }
     }
     skip_space();
     if (take('}')) return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -194,9 +195,25 @@ std::optional<std::vector<const ordered_json*>> record_fields(
   return std::nullopt;
 }
 
+std::optional<std::vector<ordered_json*>> record_fields(ordered_json& element, std::span<const std::string_view> fields,
+                                                       std::size_t required) {
+  auto values = record_fields(std::as_const(element), fields, required);
+  if (!values) return std::nullopt;
+  // The element is ours to change: the pointers may lose their const.
+  std::vector<ordered_json*> out;
+  out.reserve(values->size());
+  for (const ordered_json* value : *values) out.push_back(const_cast<ordered_json*>(value));
+  return out;
+}
+
 std::optional<std::string> string_field(const ordered_json& value) {
   if (!value.is_string()) return std::nullopt;
   return value.get<std::string>();
+}
+
+std::optional<std::string> take_string_field(ordered_json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return std::move(value.get_ref<std::string&>());
 }
 
 std::string store_text(const ordered_json& document) {

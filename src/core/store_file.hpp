@@ -84,18 +84,25 @@ std::optional<std::vector<const nlohmann::ordered_json*>> record_fields(
     const nlohmann::ordered_json& element, std::span<const std::string_view> fields,
     std::size_t required);
 
+// The same for an element read only to be turned into a record: its values may be moved out.
+std::optional<std::vector<nlohmann::ordered_json*>> record_fields(nlohmann::ordered_json& element,
+                                                                  std::span<const std::string_view> fields,
+                                                                  std::size_t required);
+
 // A string field's value, or none when it is not a JSON string.
 std::optional<std::string> string_field(const nlohmann::ordered_json& value);
+// The same, moving the text out of a value that is no longer needed.
+std::optional<std::string> take_string_field(nlohmann::ordered_json& value);
 
-// Reads every element of a top-level array with `read_one`; none if the document is not an
-// array or any element fails (entries read before it are dropped too).
+// Reads every element of a top-level array with `read_one` (which may take the element
+// apart); none if the document is not an array or any element fails (entries read before
+// it are dropped too).
 template <class Record, class ReadOne>
-std::optional<std::vector<Record>> read_record_list(const nlohmann::ordered_json& document,
-                                                    ReadOne read_one) {
+std::optional<std::vector<Record>> read_record_list(nlohmann::ordered_json& document, ReadOne read_one) {
   if (!document.is_array()) return std::nullopt;
   std::vector<Record> records;
   records.reserve(document.size());
-  for (const auto& element : document) {
+  for (auto& element : document) {
     std::optional<Record> record = read_one(element);
     if (!record) return std::nullopt;
     records.push_back(std::move(*record));

@@ -19,16 +19,7 @@ class Notifier {
  public:
   // Thread-safe. Resumes the waiter on its own executor, or stores one wake-up.
   void notify() {
-    std::unique_ptr<Waiter> w;
-    {
-      std::lock_guard lock(mutex_);
-      if (!waiter_) {
-        stored_ = true;
-        return;
-      }
-      w = std::move(waiter_);
-    }
-    resume(std::move(w));
+    if (std::unique_ptr<Waiter> w = take_waiter()) resume(std::move(w));
   }
 
   // For a plain completion handler (never a coroutine's body): like notify(), but a waiter
@@ -37,15 +28,8 @@ class Notifier {
   // thread wake-up per message on a busy server. The caller must expect the waiter to run
   // meanwhile and hold nothing that the waiter may lock or destroy.
   void notify_from_handler() {
-    std::unique_ptr<Waiter> w;
-    {
-      std::lock_guard lock(mutex_);
-      if (!waiter_) {
-        stored_ = true;
-        return;
-      }
-      w = std::move(waiter_);
-    }
+    std::unique_ptr<Waiter> w = take_waiter();
+    if (!w) return;
     auto ex = w->executor();
     boost::asio::dispatch(ex, [w = std::move(w)]() mutable { w->complete(); });
   }
@@ -89,6 +73,13 @@ class Notifier {
     void complete() override { std::move(handler)(); }
     H handler;
   };
+
+  // The waiter to resume, or none (a wake-up is then stored).
+  std::unique_ptr<Waiter> take_waiter() {
+    std::lock_guard lock(mutex_);
+    if (!waiter_) stored_ = true;
+    return std::move(waiter_);
+  }
 
   // Always through post: the waiter never runs inside notify()'s caller.
   static void resume(std::unique_ptr<Waiter> w) {
