@@ -105,7 +105,9 @@ class IndicatorTray final : public Tray {
       return G_SOURCE_REMOVE;
     }
     log::warn(log::kApp, "the tray has not taken the icon; making it again");
-    // Disposing takes the stale item off the bus, whatever references the library kept.
+    // Disposing takes the stale item off the bus, whatever references the library kept; a
+    // late answer to it must not count for its successor.
+    g_signal_handlers_disconnect_by_data(self.indicator_, &self);
     g_object_run_dispose(G_OBJECT(self.indicator_));
     g_object_unref(self.indicator_);
     if (!self.make_indicator()) {
