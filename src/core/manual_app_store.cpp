@@ -47,7 +47,7 @@ ManualAppStore load_manual_apps(const std::filesystem::path& path) {
   return store;
 }
 
-void save_manual_apps(ManualAppStore& store) {
+Result<void> save_manual_apps(ManualAppStore& store) {
   ordered_json document = ordered_json::array();
   for (const ManualApp& a : store.apps) {
     ordered_json icon_path = a.icon_path ? ordered_json(*a.icon_path) : ordered_json(nullptr);
@@ -56,22 +56,20 @@ void save_manual_apps(ManualAppStore& store) {
                         {"source", a.source},
                         {"icon_path", std::move(icon_path)}});
   }
-  save_store_file(store.path, store_text(document), store.load_failed);
+  return save_store_file(store.path, store_text(document), store.load_failed);
 }
 
-ManualApp upsert_manual_app(ManualAppStore& store, std::string app_id, std::string name,
+Result<ManualApp> upsert_manual_app(ManualAppStore& store, std::string app_id, std::string name,
                             std::optional<std::string> icon_path) {
   remove_matching(store, app_id);
   store.apps.push_back(ManualApp{std::move(app_id), std::move(name), default_app_source(), std::move(icon_path)});
-  ManualApp added = store.apps.back();
-  save_manual_apps(store);
-  return added;
+  if (auto saved = save_manual_apps(store); !saved) return Error{saved.error()};
+  return store.apps.back();
 }
 
-bool remove_manual_app_entry(ManualAppStore& store, std::string_view app_id) {
-  if (remove_matching(store, app_id) == 0) return false;
-  save_manual_apps(store);
-  return true;
+ManualAppRemoval remove_manual_app_entry(ManualAppStore& store, std::string_view app_id) {
+  if (remove_matching(store, app_id) == 0) return {};
+  return {true, save_manual_apps(store)};
 }
 
 }  // namespace quorvane
