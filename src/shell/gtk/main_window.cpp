@@ -1,5 +1,8 @@
 #include "shell/gtk/main_window.hpp"
 
+#include "base/log.hpp"
+#include "core/pairing_token.hpp"
+#include "core/secret_compare.hpp"
 #include "shell/bridge.hpp"
 #include "shell/web_assets.hpp"
 
@@ -70,16 +73,32 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
   return FALSE;
 }
 
-std::string bridge_script() {
+// WebKitGTK tells the handler of a script message neither the frame nor the document that
+// sent it, and every frame of the view can post to the handler. So the bridge, which runs
+// in the top frame alone, is handed a key made for this window as `bridgeKey` and puts it
+// before each message; no other frame and no page script can know it.
+std::string bridge_script(const std::string& key) {
   auto asset = find_web_asset(kBridgeScriptPath);
-  return asset ? std::string(asset->text()) : std::string();
+  const std::string bridge = asset ? std::string(asset->text()) : std::string();
+  return "((bridgeKey) => {\n" + bridge + "\n})('" + key + "');\n";
+}
+
+std::string new_bridge_key() {
+  if (auto key = random_hex_64()) return *key;
+  // The system's random source failed: GLib's generator, seeded from it, still gives a key
+  // that no page can read or guess.
+  gchar* uuid = g_uuid_string_random();
+  std::string key(uuid);
+  g_free(uuid);
+  return key;
 }
 
 }  // namespace
 
 bool is_page_uri(const char* uri) { return uri && std::strncmp(uri, "quorvane://app/", 15) == 0; }
 
-MainWindow::MainWindow(PageMessageHandler on_message, bool allow_automation) : on_message_(std::move(on_message)) {
+MainWindow::MainWindow(PageMessageHandler on_message, bool allow_automation)
+    : on_message_(std::move(on_message)), bridge_key_(new_bridge_key()) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), "Quorvane Agent");
   gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
@@ -109,7 +128,7 @@ void MainWindow::build_view(bool allow_automation) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvane", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::quorvane", G_CALLBACK(on_script_message), this);
-  const std::string script = bridge_script();
+  const std::string script = bridge_script(bridge_key_);
   WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
@@ -221,6 +240,18 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
     message = text;
     g_free(text);
   }
+  // Only the page's own top-level document may call the agent: the view must show the page,
+  // and the message must come through its bridge (the key, see bridge_script).
+  const gchar* shown = webkit_web_view_get_uri(window->view_);
+  const std::string& key = window->bridge_key_;
+  if (!is_page_uri(shown) || message.size() < key.size() ||
+      !constant_time_equals(std::string_view(message).substr(0, key.size()), key)) {
+    log::warn(log::kApp, "ignored a script message that did not come from the page's bridge (shown: {})",
+              shown ? shown : "nothing");
+    webkit_script_message_reply_return_error_message(reply, "Only the agent's page may call the agent.");
+    return TRUE;
+  }
+  message.erase(0, key.size());
   // start_agent answers later: the reply and its script context are kept until then.
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);

@@ -55,6 +55,7 @@ class MainWindow {
                            guint time, gpointer self);
 
   PageMessageHandler on_message_;
+  const std::string bridge_key_;  // proves a script message came through the page's bridge
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool dragging_ = false;

@@ -133,6 +133,27 @@ class FirstStartAndBridge(unittest.TestCase):
         self.invoke(("get_settings", {}))  # a round trip after the dialog's answer
         self.assertEqual(self.driver.script("return window.__picked"), [])
 
+    def test_only_the_bridge_of_the_top_frame_reaches_the_agent(self):
+        # The handler is there in every frame; what goes round the page's bridge is refused.
+        answers = self.driver.script(
+            """const done = arguments[arguments.length - 1];
+            const call = JSON.stringify({id: 1, cmd: 'add_manual_app', args: {appId: 'x', name: 'X'}});
+            const post = async (w) => {
+              try { return 'answered ' + await w.webkit.messageHandlers.quorvane.postMessage(call); }
+              catch (e) { return 'refused ' + (e && e.message ? e.message : e); }
+            };
+            // A frame of its own (its first, empty document: the window lets no other load).
+            const frame = document.createElement('iframe');
+            document.body.append(frame);
+            (async () => {
+              const out = [await post(window), await post(frame.contentWindow)];
+              frame.remove();
+              done(out);
+            })();""", asynchronous=True)
+        self.assertEqual(answers, ["refused Only the agent's page may call the agent."] * 2)
+        self.assertEqual(self.invoke(("list_manual_apps", {}))[0]["ok"], True)
+        self.assertNotIn({"appId": "x", "name": "X"}, self.invoke(("list_manual_apps", {}))[0]["value"])
+
     def test_the_page_cannot_leave_its_origin(self):
         self.driver.script("location.href = 'https://example.invalid/'; window.open('quorvane://app/index.html');")
         self.assertEqual(self.driver.script("return location.href"), "quorvane://app/index.html")
