@@ -81,6 +81,10 @@ TEST(PageCommands, APickedFileArrivesAsAnEventAfterTheNullAnswer) {
   EXPECT_EQ(picked->dump(), R"({"appId":"url:https://docs.example/","name":"Docs","iconPath":null})");
   // Nothing is stored until the page adds it.
   EXPECT_EQ(agent.command("list_manual_apps")["value"].dump(), "[]");
+  // Cut at the NUL, this path would name the same shortcut.
+  auto refused = agent.command("resolve_manual_app", {{"path", host_path(dir / "Docs.url") + '\0' + ".exe"}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "That path holds a NUL character.");
 }
 
 TEST(PageCommands, ACancelledDialogSendsNothing) {
