@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/manual_app_store.hpp"
+#include "core/stores/manual_app_store.hpp"
 
 namespace quorvane {
 

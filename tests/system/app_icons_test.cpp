@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/manual_app_store.hpp"
+#include "core/stores/manual_app_store.hpp"
 
 namespace quorvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/manual_app_store.hpp"
+#include "core/stores/manual_app_store.hpp"
 #include "text/unicode_case.hpp"
 
 namespace quorvane {

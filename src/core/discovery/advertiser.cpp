@@ -1,4 +1,4 @@
-#include "core/advertiser.hpp"
+#include "core/discovery/advertiser.hpp"
 
 #include "base/log.hpp"
 

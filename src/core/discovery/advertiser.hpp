@@ -4,7 +4,7 @@
 // listening port and three TXT entries.
 
 #include "base/result.hpp"
-#include "core/mdns/responder.hpp"
+#include "core/discovery/mdns/responder.hpp"
 
 #include <cstdint>
 #include <optional>

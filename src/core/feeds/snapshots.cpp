@@ -1,7 +1,7 @@
-#include "core/snapshots.hpp"
+#include "core/feeds/snapshots.hpp"
 
 #include "base/log.hpp"
-#include "core/envelope.hpp"
+#include "core/protocol/envelope.hpp"
 #include "runtime/runtime.hpp"
 #include "system/entry_points.hpp"
 

@@ -2,8 +2,8 @@
 // The open-windows and now-playing feeds: their payloads, and the snapshot that a newly
 // paired phone gets at once.
 
-#include "core/frame_io.hpp"
-#include "core/server.hpp"
+#include "core/net/frame_io.hpp"
+#include "core/net/server.hpp"
 #include "system/now_playing.hpp"
 #include "system/system_ops.hpp"
 

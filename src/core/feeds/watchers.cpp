@@ -1,8 +1,8 @@
-#include "core/watchers.hpp"
+#include "core/feeds/watchers.hpp"
 
 #include "base/log.hpp"
-#include "core/envelope.hpp"
-#include "core/snapshots.hpp"
+#include "core/protocol/envelope.hpp"
+#include "core/feeds/snapshots.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/select.hpp"
 

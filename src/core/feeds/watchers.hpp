@@ -3,7 +3,7 @@
 // payload when something may have changed and publishes a new event frame only when the
 // payload's text changed. Each ends on the run's shutdown signal.
 
-#include "core/server.hpp"
+#include "core/net/server.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,4 +1,4 @@
-#include "core/frame_io.hpp"
+#include "core/net/frame_io.hpp"
 
 #include "runtime/latch.hpp"
 #include "runtime/select.hpp"

@@ -3,6 +3,7 @@
 
 #include "base/result.hpp"
 #include "core/agent_state.hpp"
+#include "core/host_identity.hpp"
 #include "runtime/runtime.hpp"
 #include "system/now_playing.hpp"
 #include "system/system_ops.hpp"
@@ -15,9 +16,6 @@
 #include <utility>
 
 namespace quorvane {
-
-inline constexpr std::uint16_t kFirstPort = 8765;
-inline constexpr std::uint16_t kLastPort = 8785;
 
 // Result of start and stop, payload of agent-status: {"running","address"}.
 struct AgentRunState {

@@ -1,8 +1,8 @@
-#include "core/session.hpp"
+#include "core/net/session.hpp"
 
 #include "base/log.hpp"
-#include "core/frame_io.hpp"
-#include "core/text_frames.hpp"
+#include "core/net/frame_io.hpp"
+#include "core/net/text_frames.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/select.hpp"
 

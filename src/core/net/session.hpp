@@ -2,7 +2,7 @@
 // One task per accepted connection: the WebSocket session with one phone.
 
 #include "core/agent_state.hpp"
-#include "core/server.hpp"
+#include "core/net/server.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>

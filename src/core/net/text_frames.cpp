@@ -1,8 +1,8 @@
-#include "core/text_frames.hpp"
+#include "core/net/text_frames.hpp"
 
-#include "core/envelope.hpp"
-#include "core/handshake.hpp"
-#include "core/text_frame.hpp"
+#include "core/protocol/envelope.hpp"
+#include "core/pairing/handshake.hpp"
+#include "core/protocol/text_frame.hpp"
 #include "runtime/runtime.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #pragma once
 // What a session does with a text message from its phone, and the notices it sends.
 
-#include "core/frame_io.hpp"
-#include "core/server.hpp"
-#include "core/session.hpp"
+#include "core/net/frame_io.hpp"
+#include "core/net/server.hpp"
+#include "core/net/session.hpp"
 #include "core/window_events.hpp"
 
 #include <boost/asio/awaitable.hpp>

@@ -1,4 +1,4 @@
-#include "core/device_commands.hpp"
+#include "core/page/device_commands.hpp"
 
 #include <nlohmann/json.hpp>
 

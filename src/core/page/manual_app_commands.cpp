@@ -1,4 +1,4 @@
-#include "core/manual_app_commands.hpp"
+#include "core/page/manual_app_commands.hpp"
 
 #include "system/entry_points.hpp"
 #include "text/unicode_case.hpp"

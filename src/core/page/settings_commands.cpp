@@ -1,4 +1,4 @@
-#include "core/settings_commands.hpp"
+#include "core/page/settings_commands.hpp"
 
 namespace quorvane {
 

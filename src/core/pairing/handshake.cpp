@@ -1,12 +1,12 @@
-#include "core/handshake.hpp"
+#include "core/pairing/handshake.hpp"
 
 #include "base/log.hpp"
-#include "core/envelope.hpp"
+#include "core/protocol/envelope.hpp"
 #include "core/host_identity.hpp"
-#include "core/pairing.hpp"
-#include "core/pairing_toast.hpp"
-#include "core/secret_compare.hpp"
-#include "core/snapshots.hpp"
+#include "core/pairing/pairing.hpp"
+#include "core/pairing/pairing_toast.hpp"
+#include "core/pairing/secret_compare.hpp"
+#include "core/feeds/snapshots.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/select.hpp"
 

@@ -2,9 +2,9 @@
 // The phone's handshake: refused (blocked), let in (trusted key, or a valid one-time token),
 // told its key is stale (revoked), or made to wait for the user's Allow / Deny / Block.
 
-#include "core/frame_io.hpp"
-#include "core/server.hpp"
-#include "core/session.hpp"
+#include "core/net/frame_io.hpp"
+#include "core/net/server.hpp"
+#include "core/net/session.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>

@@ -1,8 +1,8 @@
-#include "core/pairing.hpp"
+#include "core/pairing/pairing.hpp"
 
 #include <algorithm>
 
-#include "core/pairing_token.hpp"
+#include "core/pairing/pairing_token.hpp"
 
 namespace quorvane {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "core/trust_store.hpp"
+#include "core/stores/trust_store.hpp"
 
 namespace quorvane {
 

@@ -1,18 +1,12 @@
-#include "core/pairing_qr.hpp"
+#include "core/pairing/pairing_qr.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/host_identity.hpp"
 #include "text/base64.hpp"
 
 namespace quorvane {
-namespace {
-
-// The first port of the server's range: what the QR code names when the server stopped
-// between the running check and the port read.
-constexpr std::uint16_t kFirstPort = 8765;
-
-}  // namespace
 
 void to_json(nlohmann::ordered_json& json, const PairingQr& qr) {
   json = nlohmann::ordered_json{
@@ -27,6 +21,7 @@ Result<PairingQr> issue_pairing_qr(bool running, std::optional<std::string> lan_
                                    std::uint16_t bound_port, Guarded<PairingTokenSlot>& slot) {
   if (!running) return Error{"Start the agent before showing a pairing QR."};
   if (!lan_ip) return Error{"Could not determine this PC's LAN IP."};
+  // The server stopped between the running check and the port read: name the first port.
   const std::uint16_t port = bound_port == 0 ? kFirstPort : bound_port;
 
   Result<IssuedPairingToken> issued = [&] {

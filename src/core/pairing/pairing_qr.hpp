@@ -14,7 +14,7 @@
 
 #include "base/guarded.hpp"
 #include "base/result.hpp"
-#include "core/pairing_token.hpp"
+#include "core/pairing/pairing_token.hpp"
 
 namespace quorvane {
 

@@ -1,5 +1,5 @@
 // The QR raster and its PNG.
-#include "core/pairing_qr.hpp"
+#include "core/pairing/pairing_qr.hpp"
 
 #include <algorithm>
 #include <climits>

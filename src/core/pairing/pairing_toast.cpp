@@ -1,4 +1,4 @@
-#include "core/pairing_toast.hpp"
+#include "core/pairing/pairing_toast.hpp"
 
 #include "base/log.hpp"
 

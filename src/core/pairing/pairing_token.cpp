@@ -1,9 +1,9 @@
-#include "core/pairing_token.hpp"
+#include "core/pairing/pairing_token.hpp"
 
 #include <array>
 
 #include "core/platform_io.hpp"
-#include "core/secret_compare.hpp"
+#include "core/pairing/secret_compare.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "core/secret_compare.hpp"
+#include "core/pairing/secret_compare.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "core/dispatch.hpp"
+#include "core/protocol/dispatch.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/envelope.hpp"
+#include "core/protocol/envelope.hpp"
 #include "system/app_catalog.hpp"
 #include "text/base64.hpp"
 #include "text/unicode_case.hpp"

@@ -1,4 +1,4 @@
-#include "core/envelope.hpp"
+#include "core/protocol/envelope.hpp"
 
 #include <atomic>
 #include <cmath>

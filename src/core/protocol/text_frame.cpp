@@ -1,11 +1,11 @@
-#include "core/text_frame.hpp"
+#include "core/protocol/text_frame.hpp"
 
 #include <optional>
 #include <vector>
 
-#include "core/dispatch.hpp"
-#include "core/envelope.hpp"
-#include "core/quick_json.hpp"
+#include "core/protocol/dispatch.hpp"
+#include "core/protocol/envelope.hpp"
+#include "core/protocol/quick_json.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,18 +1,18 @@
-#include "core/block_list.hpp"
+#include "core/stores/block_list.hpp"
 
 #include <array>
 
-#include "core/store_file.hpp"
+#include "core/stores/store_file.hpp"
 
 namespace quorvane {
 namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 3> kFields = {"device_id", "device_name", "blocked_at"};
+constexpr std::array<std::string_view, 3> kBlockedDeviceFields = {"device_id", "device_name", "blocked_at"};
 
 std::optional<BlockedDevice> read_blocked_device(const ordered_json& element) {
-  auto fields = record_fields(element, kFields, 2);
+  auto fields = record_fields(element, kBlockedDeviceFields, 2);
   if (!fields) return std::nullopt;
   auto device_id = string_field(*(*fields)[0]);
   auto device_name = string_field(*(*fields)[1]);
@@ -36,7 +36,7 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
 }  // namespace
 
 BlockList load_blocked_devices(const std::filesystem::path& path) {
-  auto loaded = load_record_list<BlockedDevice>(path, kFields, read_blocked_device);
+  auto loaded = load_record_list<BlockedDevice>(path, kBlockedDeviceFields, read_blocked_device);
   BlockList list{path, std::move(loaded.records)};
   list.load_failed = loaded.load_failed;
   return list;

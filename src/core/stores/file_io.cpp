@@ -1,4 +1,4 @@
-#include "core/file_io.hpp"
+#include "core/stores/file_io.hpp"
 
 #include <fmt/format.h>
 

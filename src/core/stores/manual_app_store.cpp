@@ -1,8 +1,8 @@
-#include "core/manual_app_store.hpp"
+#include "core/stores/manual_app_store.hpp"
 
 #include <array>
 
-#include "core/store_file.hpp"
+#include "core/stores/store_file.hpp"
 #include "text/ascii_case.hpp"
 
 namespace quorvane {
@@ -10,11 +10,11 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 4> kFields = {"app_id", "name", "source", "icon_path"};
+constexpr std::array<std::string_view, 4> kManualAppFields = {"app_id", "name", "source", "icon_path"};
 
 // Takes the element apart (10,000 applications load at start-up: no copy of each text).
 std::optional<ManualApp> read_manual_app(ordered_json& element) {
-  auto fields = record_fields(element, kFields, 2);
+  auto fields = record_fields(element, kManualAppFields, 2);
   if (!fields) return std::nullopt;
   auto app_id = take_string_field(*(*fields)[0]);
   auto name = take_string_field(*(*fields)[1]);
@@ -41,7 +41,7 @@ std::size_t remove_matching(ManualAppStore& store, std::string_view app_id) {
 std::string default_app_source() { return "manual"; }
 
 ManualAppStore load_manual_apps(const std::filesystem::path& path) {
-  auto loaded = load_record_list<ManualApp>(path, kFields, read_manual_app);
+  auto loaded = load_record_list<ManualApp>(path, kManualAppFields, read_manual_app);
   ManualAppStore store{path, std::move(loaded.records)};
   store.load_failed = loaded.load_failed;
   return store;

@@ -1,21 +1,21 @@
-#include "core/settings_store.hpp"
+#include "core/stores/settings_store.hpp"
 
 #include <array>
 
-#include "core/store_file.hpp"
+#include "core/stores/store_file.hpp"
 
 namespace quorvane {
 namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 2> kFields = {"autostart", "autoListen"};
+constexpr std::array<std::string_view, 2> kSettingsFields = {"autostart", "autoListen"};
 
 std::optional<SettingsData> read_settings(const ordered_json& document) {
-  auto fields = record_fields(document, kFields, 0);
+  auto fields = record_fields(document, kSettingsFields, 0);
   if (!fields) return std::nullopt;
   SettingsData settings;
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
+  for (std::size_t i = 0; i < kSettingsFields.size(); ++i) {
     const ordered_json* value = (*fields)[i];
     if (value == nullptr) continue;
     if (!value->is_boolean()) return std::nullopt;
@@ -32,7 +32,7 @@ void to_json(ordered_json& json, const SettingsData& settings) {
 
 SettingsStore load_settings(const std::filesystem::path& path) {
   SettingsStore store{path};
-  StoreDocument document = read_store_document(path, kFields, 0);
+  StoreDocument document = read_store_document(path, kSettingsFields, 0);
   store.existed = document.present;
   std::optional<SettingsData> settings;
   if (document.value) settings = read_settings(*document.value);

@@ -1,4 +1,4 @@
-#include "core/store_file.hpp"
+#include "core/stores/store_file.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
-#include "core/file_io.hpp"
-#include "core/quick_json.hpp"
+#include "core/stores/file_io.hpp"
+#include "core/protocol/quick_json.hpp"
 #include "text/utf.hpp"
 
 namespace quorvane {

@@ -1,19 +1,19 @@
-#include "core/trust_store.hpp"
+#include "core/stores/trust_store.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "core/store_file.hpp"
+#include "core/stores/store_file.hpp"
 
 namespace quorvane {
 namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 3> kFields = {"device_id", "device_name", "trust_key"};
+constexpr std::array<std::string_view, 3> kKnownDeviceFields = {"device_id", "device_name", "trust_key"};
 
 std::optional<KnownDevice> read_known_device(const ordered_json& element) {
-  auto fields = record_fields(element, kFields, 3);
+  auto fields = record_fields(element, kKnownDeviceFields, 3);
   if (!fields) return std::nullopt;
   auto device_id = string_field(*(*fields)[0]);
   auto device_name = string_field(*(*fields)[1]);
@@ -25,7 +25,7 @@ std::optional<KnownDevice> read_known_device(const ordered_json& element) {
 }  // namespace
 
 TrustStore load_known_devices(const std::filesystem::path& path) {
-  auto loaded = load_record_list<KnownDevice>(path, kFields, read_known_device);
+  auto loaded = load_record_list<KnownDevice>(path, kKnownDeviceFields, read_known_device);
   TrustStore store{path, std::move(loaded.records)};
   store.load_failed = loaded.load_failed;
   return store;

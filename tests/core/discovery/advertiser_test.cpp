@@ -1,6 +1,6 @@
 // advertise() itself binds UDP 5353 and multicasts, so it is exercised end to end in a
 // private network namespace (tests/tools/mdns-e2e.sh); here: the names it derives.
-#include "core/advertiser.hpp"
+#include "core/discovery/advertiser.hpp"
 
 #include <gtest/gtest.h>
 

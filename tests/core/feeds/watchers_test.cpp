@@ -1,4 +1,4 @@
-#include "core/watchers.hpp"
+#include "core/feeds/watchers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/envelope.hpp"
+#include "core/protocol/envelope.hpp"
 #include "core/fake_system_ops.hpp"
 
 namespace quorvane {

@@ -1,6 +1,6 @@
 // The bodies of the manual-application commands on a real store in a temporary folder.
 
-#include "core/manual_app_commands.hpp"
+#include "core/page/manual_app_commands.hpp"
 
 #include "core/fake_shell.hpp"
 #include "core/test_folder.hpp"

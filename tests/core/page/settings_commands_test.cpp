@@ -1,6 +1,6 @@
 // The settings commands against a fake sign-in registration and a real settings file.
 
-#include "core/settings_commands.hpp"
+#include "core/page/settings_commands.hpp"
 
 #include "core/fake_shell.hpp"
 #include "core/test_folder.hpp"

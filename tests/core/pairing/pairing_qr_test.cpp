@@ -1,4 +1,4 @@
-#include "core/pairing_qr.hpp"
+#include "core/pairing/pairing_qr.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/pairing.hpp"
+#include "core/pairing/pairing.hpp"
 
 #include <gtest/gtest.h>
 

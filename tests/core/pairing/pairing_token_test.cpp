@@ -1,4 +1,4 @@
-#include "core/pairing_token.hpp"
+#include "core/pairing/pairing_token.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "core/dispatch.hpp"
+#include "core/protocol/dispatch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "core/envelope.hpp"
+#include "core/protocol/envelope.hpp"
 #include "core/fake_system_ops.hpp"
 #include "core/frame_checks.hpp"
-#include "core/text_frame.hpp"
+#include "core/protocol/text_frame.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/text_frame.hpp"
+#include "core/protocol/text_frame.hpp"
 
 #include <gtest/gtest.h>
 

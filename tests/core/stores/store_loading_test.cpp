@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/block_list.hpp"
-#include "core/manual_app_store.hpp"
-#include "core/settings_store.hpp"
-#include "core/store_file.hpp"
-#include "core/trust_store.hpp"
+#include "core/stores/block_list.hpp"
+#include "core/stores/manual_app_store.hpp"
+#include "core/stores/settings_store.hpp"
+#include "core/stores/store_file.hpp"
+#include "core/stores/trust_store.hpp"
 #include "core/test_folder.hpp"
 
 namespace quorvane {

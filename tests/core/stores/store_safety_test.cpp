@@ -8,14 +8,14 @@
 #include <random>
 #include <thread>
 
-#include "core/block_list.hpp"
-#include "core/file_io.hpp"
+#include "core/stores/block_list.hpp"
+#include "core/stores/file_io.hpp"
 #include "core/platform_io.hpp"
-#include "core/manual_app_store.hpp"
-#include "core/settings_store.hpp"
-#include "core/store_file.hpp"
+#include "core/stores/manual_app_store.hpp"
+#include "core/stores/settings_store.hpp"
+#include "core/stores/store_file.hpp"
 #include "core/test_folder.hpp"
-#include "core/trust_store.hpp"
+#include "core/stores/trust_store.hpp"
 
 #ifndef _WIN32
 #include <csignal>

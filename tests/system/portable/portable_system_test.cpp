@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "core/manual_app_store.hpp"
+#include "core/stores/manual_app_store.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/mdns/dns_message.hpp"
+#include "core/discovery/mdns/dns_message.hpp"
 
 #include <fmt/format.h>
 

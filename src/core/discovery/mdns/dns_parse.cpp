@@ -4,7 +4,7 @@
 // to where it was), at most kMaxPointers are followed, and the name stays within 255
 // bytes. A malformed packet is refused as a whole.
 
-#include "core/mdns/dns_message.hpp"
+#include "core/discovery/mdns/dns_message.hpp"
 
 namespace quorvane::mdns {
 namespace {

@@ -1,7 +1,7 @@
-#include "core/mdns/engine.hpp"
+#include "core/discovery/mdns/engine.hpp"
 
 #include "base/log.hpp"
-#include "core/mdns/reply.hpp"
+#include "core/discovery/mdns/reply.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

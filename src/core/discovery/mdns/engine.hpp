@@ -4,8 +4,8 @@
 // that runs the engine's own io_context. Included only by the responder's sources.
 
 #include "base/result.hpp"
-#include "core/mdns/interfaces.hpp"
-#include "core/mdns/service_record.hpp"
+#include "core/discovery/mdns/interfaces.hpp"
+#include "core/discovery/mdns/service_record.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>

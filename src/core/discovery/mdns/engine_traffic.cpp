@@ -1,8 +1,8 @@
 // The responder's packets: queries in, replies, announcements and goodbyes out.
-#include "core/mdns/engine.hpp"
+#include "core/discovery/mdns/engine.hpp"
 
 #include "base/log.hpp"
-#include "core/mdns/reply.hpp"
+#include "core/discovery/mdns/reply.hpp"
 
 #include <boost/asio/ip/multicast.hpp>
 

@@ -2,7 +2,7 @@
 // The machine's IPv4 interfaces that can carry multicast DNS. Platform code lists them
 // (getifaddrs on Linux, GetAdaptersAddresses on Windows); the rest is portable.
 
-#include "core/mdns/dns_message.hpp"
+#include "core/discovery/mdns/dns_message.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "core/mdns/reply.hpp"
+#include "core/discovery/mdns/reply.hpp"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // section 12), announcements and goodbyes. Pure functions of the query and the
 // registered services, so that the protocol rules are tested without a network.
 
-#include "core/mdns/dns_message.hpp"
-#include "core/mdns/service_record.hpp"
+#include "core/discovery/mdns/dns_message.hpp"
+#include "core/discovery/mdns/service_record.hpp"
 
 #include <optional>
 #include <span>

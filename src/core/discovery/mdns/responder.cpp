@@ -1,6 +1,6 @@
-#include "core/mdns/responder.hpp"
+#include "core/discovery/mdns/responder.hpp"
 
-#include "core/mdns/engine.hpp"
+#include "core/discovery/mdns/engine.hpp"
 
 #include <system_error>
 #include <thread>

@@ -4,7 +4,7 @@
 // The handle only hands the thread commands and never waits for it.
 
 #include "base/result.hpp"
-#include "core/mdns/service_record.hpp"
+#include "core/discovery/mdns/service_record.hpp"
 
 #include <future>
 #include <memory>

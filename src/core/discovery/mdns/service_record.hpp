@@ -3,7 +3,7 @@
 // browsers find it, SRV and TXT under its full name, and the host's A records.
 
 #include "base/result.hpp"
-#include "core/mdns/dns_message.hpp"
+#include "core/discovery/mdns/dns_message.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,8 @@
-#include "core/mdns/dns_message.hpp"
+#include "core/discovery/mdns/dns_message.hpp"
 
 #include <gtest/gtest.h>
+
+#include "core/discovery/mdns/dotted_name.hpp"
 
 #include <string>
 #include <vector>
@@ -9,8 +11,6 @@ namespace quorvane::mdns {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Name name(std::string_view dotted_text) { return *name_from_dotted(dotted_text); }
 
 TEST(DnsMessage, EncodesHeaderRecordsAndCompressedNames) {
   Message m;

@@ -1,6 +1,6 @@
 // The parser faces any bytes a neighbour sends: each case below is a way a packet can
 // lie about itself, and each must be refused without reading outside the packet.
-#include "core/mdns/dns_message.hpp"
+#include "core/discovery/mdns/dns_message.hpp"
 
 #include <gtest/gtest.h>
 

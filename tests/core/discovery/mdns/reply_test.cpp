@@ -1,6 +1,8 @@
-#include "core/mdns/reply.hpp"
+#include "core/discovery/mdns/reply.hpp"
 
 #include <gtest/gtest.h>
+
+#include "core/discovery/mdns/dotted_name.hpp"
 
 #include <algorithm>
 #include <string>
@@ -8,8 +10,6 @@
 
 namespace quorvane::mdns {
 namespace {
-
-Name name(std::string_view dotted_text) { return *name_from_dotted(dotted_text); }
 
 class Reply : public ::testing::Test {
  protected:

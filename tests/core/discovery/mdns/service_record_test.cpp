@@ -1,4 +1,4 @@
-#include "core/mdns/service_record.hpp"
+#include "core/discovery/mdns/service_record.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/mdns/interfaces.hpp"
+#include "core/discovery/mdns/interfaces.hpp"
 
 #include <ifaddrs.h>
 #include <net/if.h>

@@ -1,4 +1,4 @@
-#include "core/mdns/interfaces.hpp"
+#include "core/discovery/mdns/interfaces.hpp"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
