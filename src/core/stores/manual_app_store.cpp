@@ -38,8 +38,6 @@ std::size_t remove_matching(ManualAppStore& store, std::string_view app_id) {
 
 }  // namespace
 
-std::string default_app_source() { return "manual"; }
-
 ManualAppStore load_manual_apps(const std::filesystem::path& path) {
   auto loaded = load_record_list<ManualApp>(path, kManualAppFields, read_manual_app);
   ManualAppStore store{path, std::move(loaded.records)};

@@ -1,34 +1,14 @@
 #pragma once
-// The applications added by hand and their file "manual_apps.json". Used with the store's
-// lock held (also by the system layer, which reads the entries from any thread); loaded
-// once at start-up. Application ids match when equal after folding ASCII A-Z to a-z only.
+// The file "manual_apps.json" of the applications added by hand (the list itself is
+// system/manual_apps.hpp). Used with the list's lock held; loaded once at start-up.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "system/manual_apps.hpp"
 
 namespace quorvane {
-
-struct ManualApp {
-  std::string app_id;
-  std::string name;
-  std::string source;                    // "manual" for entries the agent adds
-  std::optional<std::string> icon_path;  // written as null when absent
-
-  bool operator==(const ManualApp&) const = default;
-};
-
-struct ManualAppStore {
-  std::filesystem::path path;
-  std::vector<ManualApp> apps;  // file order; the newest entry is last
-  // The file was present but could not be loaded; see TrustStore::load_failed.
-  bool load_failed = false;
-};
-
-// The `source` of a read entry that has none, and of every entry the agent adds.
-std::string default_app_source();
 
 // Reads the list; a missing or unloadable file gives an empty list.
 ManualAppStore load_manual_apps(const std::filesystem::path& path);

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/stores/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 
 namespace quorvane::windows {
 namespace {
