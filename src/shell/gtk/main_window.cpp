@@ -1,8 +1,8 @@
 #include "shell/gtk/main_window.hpp"
 
 #include "base/log.hpp"
-#include "core/pairing_token.hpp"
-#include "core/secret_compare.hpp"
+#include "core/pairing/pairing_token.hpp"
+#include "core/pairing/secret_compare.hpp"
 #include "shell/bridge.hpp"
 #include "shell/web_assets.hpp"
 
