@@ -13,9 +13,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace quorvane::rt {
@@ -85,6 +87,19 @@ class Notifier {
     return boost::asio::async_initiate<Token, void()>(
         [this](auto handler) {
           std::unique_ptr<Waiter> w = std::make_unique<WaiterOf<decltype(handler)>>(std::move(handler));
+          // Known to its context from the first wait on until it is destroyed; joined before
+          // the waiter can be seen (and resumed) by anyone. Only the waiting coroutine calls
+          // wait(), so nothing else sets the flag.
+          if (!joined_.load(std::memory_order_relaxed)) {
+            joined_.store(true, std::memory_order_relaxed);
+            NotifierRegistry& registry = boost::asio::use_service<NotifierRegistry>(
+                boost::asio::query(w->executor(), boost::asio::execution::context));
+            registry.add(this);
+            std::lock_guard lock(mutex_);
+            registry_ = &registry;
+          }
+          // A waiter put aside goes after the lock is released: it may own notifiers.
+          std::unique_ptr<Waiter> replaced;
           std::unique_lock lock(mutex_);
           if (stored_) {
             stored_ = false;
@@ -92,16 +107,8 @@ class Notifier {
             resume(std::move(w));
             return;
           }
-          // Known to the context once, at the first wait (it stays known until destroyed).
-          NotifierRegistry* join = nullptr;
-          if (!registry_) {
-            join = &boost::asio::use_service<NotifierRegistry>(
-                boost::asio::query(w->executor(), boost::asio::execution::context));
-            registry_ = join;
-          }
-          waiter_ = std::move(w);
+          replaced = std::exchange(waiter_, std::move(w));
           lock.unlock();
-          if (join) join->add(this);
         },
         token);
   }
@@ -149,6 +156,7 @@ class Notifier {
   // The registry of the context this notifier's waiters run on; none before the first wait
   // and after that context shut down.
   NotifierRegistry* registry_ = nullptr;
+  std::atomic<bool> joined_{false};
 };
 
 inline void NotifierRegistry::shutdown() {
