@@ -5,7 +5,7 @@
 
 #include "agent_process.hpp"
 #include "core/fake_shell.hpp"
-#include "core/server.hpp"
+#include "core/net/server.hpp"
 #include "phone.hpp"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 
 namespace quorvane {
 namespace {
