@@ -99,9 +99,16 @@ TEST(Protocol, RefusesAMessageOverOneMebibyteByClosingThatConnectionOnly) {
   AgentProcess agent;
   wait_running(agent);
   Phone bystander;
+  // Paired: before pairing a far smaller limit applies (unpaired_peer_test).
   Phone flooder;
-  flooder.ws().send(std::string((1 << 20) + 1, 'x'));
-  EXPECT_TRUE(flooder.ws().wait_closed(10s));
+  pair_by_prompt(agent, flooder, "phone-flood", "Pixel");
+  bool sent = true;
+  try {
+    flooder.ws().send(std::string((1 << 20) + 1, 'x'));
+  } catch (const std::exception&) {
+    sent = false;  // the agent closed the connection before it had all of it
+  }
+  EXPECT_TRUE(!sent || flooder.ws().wait_closed(10s));
   bystander.command("b1", "fail_test");
   EXPECT_EQ(bystander.next()["id"], "b1");
 }
