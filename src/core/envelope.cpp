@@ -1,12 +1,12 @@
 #include "core/envelope.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
-#include "text/utf.hpp"
 
 namespace quorvane {
 namespace {
@@ -64,27 +64,94 @@ std::string dump_frame_json(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void append_frame_string(std::string& out, std::string_view text) {
-  // Most texts need no escape and are valid UTF-8: those are written as they are, which is
-  // what the JSON library writes for them too. Anything else goes through the library, so
-  // that escapes and replacements stay exactly its own.
-  bool plain = true;
-  bool ascii = true;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == '"' || byte == '\\') {
-      plain = false;
-      break;
+namespace {
+
+// The bytes that may follow a UTF-8 lead byte, as the well-formed sequences of the Unicode
+// standard allow them: the second byte's range depends on the lead (no overlong forms, no
+// surrogates, nothing above U+10FFFF), the others are always 80-BF. Zero length: not a lead.
+struct LeadRule {
+  std::uint8_t length;
+  std::uint8_t second_low;
+  std::uint8_t second_high;
+};
+
+constexpr LeadRule lead_rule(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Escapes and replaces as the JSON library's writer does with its replacing error handler
+// and without ensure_ascii: the two-letter escapes where JSON has them, \u00xx (lower-case
+// hexadecimal) for the other controls, every other valid character as it is; an ill-formed
+// sequence becomes one U+FFFD and the byte that broke it is read again as a new start.
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      const LeadRule rule = lead_rule(c);
+      std::size_t k = 1;
+      if (rule.length != 0) {
+        for (; k < rule.length && i + k < n; ++k) {
+          const unsigned char low = k == 1 ? rule.second_low : 0x80;
+          const unsigned char high = k == 1 ? rule.second_high : 0xBF;
+          if (p[i + k] < low || p[i + k] > high) break;
+        }
+        if (k == rule.length) {
+          out.append(text.data() + i, k);
+          i += k;
+          continue;
+        }
+      }
+      out.append(kReplacement);
+      i += k;  // a lone lead or a stray byte is used up; a broken sequence's last byte is not
+      continue;
     }
-    if (byte >= 0x80) ascii = false;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out.append(escape, sizeof escape);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
   }
-  if (plain && (ascii || text::is_valid_utf8(text))) {
-    out += '"';
+}
+
+}  // namespace
+
+void append_frame_string(std::string& out, std::string_view text) {
+  // Most texts need no escape and are ASCII: those are copied in one piece.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+  });
+  out += '"';
+  if (plain)
     out.append(text);
-    out += '"';
-    return;
-  }
-  out += dump_frame_json(json(std::string(text)));
+  else
+    append_escaped(out, text);
+  out += '"';
 }
 
 void begin_frame_text(std::string& out, std::string_view id, std::string_view message) {
