@@ -33,7 +33,10 @@ std::optional<ManualApp> read_manual_app(ordered_json& element) {
 }
 
 std::size_t remove_matching(ManualAppStore& store, std::string_view app_id) {
-  return std::erase_if(store.apps, [&](const ManualApp& a) { return text::ascii_iequals(a.app_id, app_id); });
+  const std::size_t removed =
+      std::erase_if(store.apps, [&](const ManualApp& a) { return text::ascii_iequals(a.app_id, app_id); });
+  if (removed > 0) store.touch();
+  return removed;
 }
 
 }  // namespace
@@ -63,6 +66,7 @@ ManualApp upsert_manual_app(ManualAppStore& store, std::string app_id, std::stri
                             std::optional<std::string> icon_path) {
   remove_matching(store, app_id);
   store.apps.push_back(ManualApp{std::move(app_id), std::move(name), default_app_source(), std::move(icon_path)});
+  store.touch();
   ManualApp added = store.apps.back();
   save_manual_apps(store);
   return added;
