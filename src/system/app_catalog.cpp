@@ -58,6 +58,21 @@ std::shared_ptr<const AppCatalog> make_app_catalog(std::vector<AppEntry> entries
   return catalog;
 }
 
+std::shared_ptr<const std::vector<std::size_t>> AppCatalog::matches(std::string_view prepared_query) const {
+  {
+    std::lock_guard lock(last_query_mutex_);
+    if (last_matches_ && last_query_ == prepared_query) return last_matches_;
+  }
+  auto found = std::make_shared<std::vector<std::size_t>>();
+  for (std::size_t i = 0; i < lower_names.size(); ++i) {
+    if (lower_names[i].find(prepared_query) != std::string::npos) found->push_back(i);
+  }
+  std::lock_guard lock(last_query_mutex_);
+  last_query_.assign(prepared_query);
+  last_matches_ = found;
+  return found;
+}
+
 std::shared_ptr<const AppCatalog> SystemOps::app_catalog() { return make_app_catalog(app_library()); }
 
 std::vector<AppEntry> merge_catalog(const std::vector<AppEntry>& scanned, std::vector<AppEntry> manual) {

@@ -3,8 +3,11 @@
 // application when their ids are equal after Unicode lower-casing; entries sort by their
 // lower-cased names as UTF-8 bytes, then by their lower-cased ids. Pure functions.
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +21,16 @@ namespace quorvane {
 struct AppCatalog {
   std::vector<AppEntry> entries;
   std::vector<std::string> lower_names;  // lower_names[i] belongs to entries[i]
+
+  // The positions, in catalog order, of the entries whose lower-cased name contains
+  // `prepared_query` (trimmed and lower-cased already; not empty). Phones page through one
+  // query, so the matches of the last query asked are kept with the catalog. Thread-safe.
+  std::shared_ptr<const std::vector<std::size_t>> matches(std::string_view prepared_query) const;
+
+ private:
+  mutable std::mutex last_query_mutex_;
+  mutable std::string last_query_;
+  mutable std::shared_ptr<const std::vector<std::size_t>> last_matches_;
 };
 
 // Lower-cases the names of an already merged catalog.

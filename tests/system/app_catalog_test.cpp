@@ -64,5 +64,16 @@ TEST(AppCatalog, IdentityFoldsNonAsciiLetters) {
   EXPECT_EQ(dedup_and_sort_apps({{"\u00c9z", "1"}, {"\u00e9a", "2"}}), (Apps{{"\u00e9a", "2"}, {"\u00c9z", "1"}}));
 }
 
+TEST(AppCatalog, QueryMatchesStayRightWhenTheQueryChanges) {
+  const auto catalog = make_app_catalog({{"Code", "a"}, {"Visual Studio Code", "b"}, {"\u00c9diteur", "c"}, {"Zed", "d"}});
+  using Positions = std::vector<std::size_t>;
+  // Asked again, asked after another query, and asked back: the kept matches never leak
+  // from one query into another.
+  const std::pair<const char*, Positions> asks[] = {{"code", {0, 1}}, {"code", {0, 1}}, {"\u00e9d", {2}},
+                                                    {"e", {0, 1, 2, 3}}, {"code", {0, 1}}, {"nothing", {}}};
+  for (const auto& [query, want] : asks) EXPECT_EQ(*catalog->matches(query), want) << query;
+  EXPECT_EQ(catalog->matches("code"), catalog->matches("code")) << "the last query's matches are kept";
+}
+
 }  // namespace
 }  // namespace quorvane
