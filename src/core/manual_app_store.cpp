@@ -1,5 +1,6 @@
 #include "core/manual_app_store.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/store_file.hpp"
@@ -32,6 +33,72 @@ std::optional<ManualApp> read_manual_app(ordered_json& element) {
   return app;
 }
 
+// The list as the agent writes it (objects whose fields are strings, icon_path a string or
+// null), read straight into the records: 10,000 applications load at start-up, before the
+// agent listens. None for anything else (an element written as an array, a field given
+// twice, any other type, any fault): the caller then reads the file the general way, whose
+// verdict counts.
+std::optional<std::vector<ManualApp>> read_manual_apps_directly(std::string_view text) {
+  using Reader = QuickJsonReader<ordered_json>;
+  Reader reader(text, kQuickStoreDepth, Reader::RepeatedKey::GiveUp);
+  std::vector<ManualApp> apps;
+  reader.skip_space();
+  if (!reader.take('[')) return std::nullopt;
+  reader.skip_space();
+  std::string key;
+  if (!reader.take(']')) {
+    for (;;) {
+      reader.skip_space();
+      if (!reader.take('{')) return std::nullopt;
+      ManualApp app;
+      unsigned seen = 0;  // one bit per field of kFields
+      reader.skip_space();
+      if (!reader.take('}')) {
+        for (;;) {
+          reader.skip_space();
+          key.clear();
+          if (!reader.string(&key)) return std::nullopt;
+          reader.skip_space();
+          if (!reader.take(':')) return std::nullopt;
+          reader.skip_space();
+          const auto field = std::find(kFields.begin(), kFields.end(), key);
+          if (field == kFields.end()) {
+            if (!reader.value(nullptr, 2)) return std::nullopt;  // an unknown field, skipped
+          } else {
+            const auto bit = 1u << (field - kFields.begin());
+            if (seen & bit) return std::nullopt;
+            seen |= bit;
+            std::string* target = nullptr;
+            switch (field - kFields.begin()) {
+              case 0: target = &app.app_id; break;
+              case 1: target = &app.name; break;
+              case 2: target = &app.source; break;
+              default:
+                if (!reader.next_is('"')) {
+                  if (!reader.next_is('n') || !reader.value(nullptr, 2)) return std::nullopt;  // null only
+                  break;
+                }
+                target = &app.icon_path.emplace();
+            }
+            if (target != nullptr && (!reader.next_is('"') || !reader.string(target))) return std::nullopt;
+          }
+          reader.skip_space();
+          if (reader.take('}')) break;
+          if (!reader.take(',')) return std::nullopt;
+        }
+      }
+      if ((seen & 3u) != 3u) return std::nullopt;  // app_id and name are required
+      if ((seen & 4u) == 0) app.source = default_app_source();
+      apps.push_back(std::move(app));
+      reader.skip_space();
+      if (reader.take(']')) break;
+      if (!reader.take(',')) return std::nullopt;
+    }
+  }
+  if (!reader.at_end()) return std::nullopt;
+  return apps;
+}
+
 std::size_t remove_matching(ManualAppStore& store, std::string_view app_id) {
   const std::size_t removed =
       std::erase_if(store.apps, [&](const ManualApp& a) { return text::ascii_iequals(a.app_id, app_id); });
@@ -44,7 +111,11 @@ std::size_t remove_matching(ManualAppStore& store, std::string_view app_id) {
 std::string default_app_source() { return "manual"; }
 
 ManualAppStore load_manual_apps(const std::filesystem::path& path) {
-  auto loaded = load_record_list<ManualApp>(path, kFields, read_manual_app);
+  const StoreText file = read_store_text(path);
+  if (file.text) {
+    if (auto apps = read_manual_apps_directly(*file.text)) return ManualAppStore{path, std::move(*apps)};
+  }
+  auto loaded = load_record_list<ManualApp>(file, kFields, read_manual_app);
   ManualAppStore store{path, std::move(loaded.records)};
   store.load_failed = loaded.load_failed;
   return store;

@@ -1,11 +1,13 @@
 #include "core/server.hpp"
 
+#include "base/free_memory.hpp"
 #include "base/log.hpp"
 #include "core/host_identity.hpp"
 #include "core/envelope.hpp"
 #include "core/session.hpp"
 #include "core/watchers.hpp"
 #include "runtime/select.hpp"
+#include "system/app_catalog.hpp"
 #include "system/entry_points.hpp"
 #include "text/os_error.hpp"
 
@@ -131,7 +133,9 @@ net::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext ctx) {
 // Fills the run's catalog and icon cache before the first phone asks. Nobody waits for it.
 void prewarm_catalog(std::shared_ptr<SystemOps> system) {
   const auto start = std::chrono::steady_clock::now();
-  const auto apps = system->app_library();
+  // The shared catalog itself, not a copy of its entries.
+  const std::shared_ptr<const AppCatalog> catalog = system->app_catalog();
+  const std::vector<AppEntry>& apps = catalog->entries;
   const auto elapsed = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   };
@@ -140,6 +144,7 @@ void prewarm_catalog(std::shared_ptr<SystemOps> system) {
   for (const auto& app : apps)
     if (system->app_icon_png(app.app_id)) ++icons;
   log::info(log::kServer, "prewarmed {}/{} app icons in {}ms", icons, apps.size(), elapsed().count());
+  release_free_memory();
 }
 
 }  // namespace

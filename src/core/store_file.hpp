@@ -118,10 +118,10 @@ struct LoadedList {
   bool load_failed = false;
 };
 
+// The same for a file already read with read_store_text.
 template <class Record, class ReadOne>
-LoadedList<Record> load_record_list(const std::filesystem::path& path, std::span<const std::string_view> fields,
+LoadedList<Record> load_record_list(const StoreText& file, std::span<const std::string_view> fields,
                                     ReadOne read_one) {
-  StoreText file = read_store_text(path);
   std::optional<std::vector<Record>> records;
   if (file.text) {
     records = read_records_quickly<Record>(*file.text, read_one);
@@ -131,6 +131,12 @@ LoadedList<Record> load_record_list(const std::filesystem::path& path, std::span
     }
   }
   return {records ? std::move(*records) : std::vector<Record>{}, file.present && !records};
+}
+
+template <class Record, class ReadOne>
+LoadedList<Record> load_record_list(const std::filesystem::path& path, std::span<const std::string_view> fields,
+                                    ReadOne read_one) {
+  return load_record_list<Record>(read_store_text(path), fields, read_one);
 }
 
 // The file text of a document: two-space indent, "[]" for an empty list, no final line

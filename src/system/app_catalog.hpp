@@ -36,6 +36,10 @@ struct AppCatalog {
 // Lower-cases the names of an already merged catalog.
 std::shared_ptr<const AppCatalog> make_app_catalog(std::vector<AppEntry> entries);
 
+// make_app_catalog of merge_catalog(scanned, manual), each name and id lower-cased once.
+std::shared_ptr<const AppCatalog> make_merged_catalog(const std::vector<AppEntry>& scanned,
+                                                      std::vector<AppEntry> manual);
+
 // Whether `a` sorts before `b`: lower-cased names bytewise (a proper prefix first), then
 // lower-cased ids the same way.
 bool cmp_name_then_app_id_ci(const AppEntry& a, const AppEntry& b);

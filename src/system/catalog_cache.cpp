@@ -31,7 +31,7 @@ std::shared_ptr<const AppCatalog> CatalogCache::get(const std::vector<AppEntry>&
     manual.reserve(store->apps.size());
     for (const ManualApp& app : store->apps) manual.push_back(AppEntry{app.name, app.app_id});
   }
-  auto catalog = make_app_catalog(merge_catalog(scanned, std::move(manual)));
+  auto catalog = make_merged_catalog(scanned, std::move(manual));
   {
     std::lock_guard lock(mutex_);
     kept_ = Kept{catalog, &scanned, generation};

@@ -75,5 +75,16 @@ TEST(AppCatalog, QueryMatchesStayRightWhenTheQueryChanges) {
   EXPECT_EQ(catalog->matches("code"), catalog->matches("code")) << "the last query's matches are kept";
 }
 
+TEST(AppCatalog, MergedCatalogIsTheMergeWithItsNamesLowerCased) {
+  const Apps scanned = {{"Editor", "C:\\Tools\\editor.exe"}, {"\u00c9cole", "C:\\e.exe"}};
+  const Apps manual = {{"My Editor", "c:\\tools\\EDITOR.exe"}, {"\u03a3\u039f\u03a6\u0399\u0391", "url:s"},
+                       {"alpha", "Z"}, {"Alpha", "a"}, {"beta", "b"}, {"again", "URL:S"}};
+  for (const Apps& manual_part : {manual, Apps{}}) {
+    const auto catalog = make_merged_catalog(scanned, manual_part);
+    EXPECT_EQ(catalog->entries, merge_catalog(scanned, manual_part));
+    EXPECT_EQ(catalog->lower_names, make_app_catalog(catalog->entries)->lower_names);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
