@@ -7,7 +7,6 @@
 #include "core/session.hpp"
 #include "core/watchers.hpp"
 #include "runtime/select.hpp"
-#include "system/app_catalog.hpp"
 #include "system/entry_points.hpp"
 #include "text/os_error.hpp"
 
@@ -133,9 +132,7 @@ net::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext ctx) {
 // Fills the run's catalog and icon cache before the first phone asks. Nobody waits for it.
 void prewarm_catalog(std::shared_ptr<SystemOps> system) {
   const auto start = std::chrono::steady_clock::now();
-  // The shared catalog itself, not a copy of its entries.
-  const std::shared_ptr<const AppCatalog> catalog = system->app_catalog();
-  const std::vector<AppEntry>& apps = catalog->entries;
+  const auto apps = system->app_library();
   const auto elapsed = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   };
