@@ -1,6 +1,5 @@
 #include "core/envelope.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -88,36 +87,48 @@ constexpr LeadRule lead_rule(unsigned char lead) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Escapes and replaces as the JSON library's writer does with its replacing error handler
-// and without ensure_ascii: the two-letter escapes where JSON has them, \u00xx (lower-case
-// hexadecimal) for the other controls, every other valid character as it is; an ill-formed
-// sequence becomes one U+FFFD and the byte that broke it is read again as a new start.
-void append_escaped(std::string& out, std::string_view text) {
+// Length of the well-formed UTF-8 sequence at p[i] (a byte of 80 or above), or 0 when it
+// is ill-formed; `k` gets how many of its bytes were read before it broke.
+std::size_t sequence_length(const unsigned char* p, std::size_t i, std::size_t n, std::size_t& k) {
+  const LeadRule rule = lead_rule(p[i]);
+  k = 1;
+  if (rule.length == 0) return 0;
+  for (; k < rule.length && i + k < n; ++k) {
+    const unsigned char low = k == 1 ? rule.second_low : 0x80;
+    const unsigned char high = k == 1 ? rule.second_high : 0xBF;
+    if (p[i + k] < low || p[i + k] > high) return 0;
+  }
+  return k == rule.length ? k : 0;
+}
+
+}  // namespace
+
+void append_frame_string(std::string& out, std::string_view text) {
+  // Escapes and replaces as the JSON library's writer does with its replacing error handler
+  // and without ensure_ascii: the two-letter escapes where JSON has them, \u00xx (lower-case
+  // hexadecimal) for the other controls, every other valid character as it is; an
+  // ill-formed sequence becomes one U+FFFD and the byte that broke it is read again as a
+  // new start. Runs that need nothing are copied in one piece.
   static constexpr char kHex[] = "0123456789abcdef";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
+  std::size_t copied = 0;  // the text before this is in `out`
   std::size_t i = 0;
+  out += '"';
   while (i < n) {
     const unsigned char c = p[i];
-    if (c >= 0x80) {
-      const LeadRule rule = lead_rule(c);
-      std::size_t k = 1;
-      if (rule.length != 0) {
-        for (; k < rule.length && i + k < n; ++k) {
-          const unsigned char low = k == 1 ? rule.second_low : 0x80;
-          const unsigned char high = k == 1 ? rule.second_high : 0xBF;
-          if (p[i + k] < low || p[i + k] > high) break;
-        }
-        if (k == rule.length) {
-          out.append(text.data() + i, k);
-          i += k;
-          continue;
-        }
-      }
-      out.append(kReplacement);
-      i += k;  // a lone lead or a stray byte is used up; a broken sequence's last byte is not
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
       continue;
     }
+    std::size_t k = 1;
+    if (c >= 0x80) {
+      if (const std::size_t length = sequence_length(p, i, n, k); length != 0) {
+        i += length;
+        continue;
+      }
+    }
+    out.append(text.data() + copied, i - copied);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -131,26 +142,15 @@ void append_escaped(std::string& out, std::string_view text) {
           const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
           out.append(escape, sizeof escape);
         } else {
-          out += static_cast<char>(c);
+          // A lone lead or a stray byte is used up; a broken sequence's last byte is read
+          // again as a new start.
+          out.append(kReplacement);
         }
     }
-    ++i;
+    i += c >= 0x80 ? k : 1;
+    copied = i;
   }
-}
-
-}  // namespace
-
-void append_frame_string(std::string& out, std::string_view text) {
-  // Most texts need no escape and are ASCII: those are copied in one piece.
-  const bool plain = std::all_of(text.begin(), text.end(), [](char ch) {
-    const auto byte = static_cast<unsigned char>(ch);
-    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
-  });
-  out += '"';
-  if (plain)
-    out.append(text);
-  else
-    append_escaped(out, text);
+  out.append(text.data() + copied, n - copied);
   out += '"';
 }
 
