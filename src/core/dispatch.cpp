@@ -141,11 +141,12 @@ std::string list_apps_frame(const AppCatalog& catalog, std::string_view id, std:
   // The reply's keys in ascending byte order: hasMore, items, limit, offset, total.
   frame += end < total ? "{\"hasMore\":true,\"items\":[" : "{\"hasMore\":false,\"items\":[";
   for (std::size_t k = first; k < stop; ++k) {
-    frame += k == first ? "{\"appId\":" : ",{\"appId\":";
+    using namespace std::string_view_literals;
+    frame.append(k == first ? "{\"appId\":"sv : ",{\"appId\":"sv);
     append_frame_string(frame, entry(k).app_id);
-    frame += ",\"name\":";
+    frame.append(",\"name\":"sv);
     append_frame_string(frame, entry(k).name);
-    frame += '}';
+    frame.push_back('}');
   }
   const auto append_number = [&frame](std::uint64_t n) {
     char digits[24];

@@ -1,5 +1,6 @@
 #include "core/envelope.hpp"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -101,6 +102,14 @@ std::size_t sequence_length(const unsigned char* p, std::size_t i, std::size_t n
   return k == rule.length ? k : 0;
 }
 
+// Bytes that a frame string holds as they are: printable ASCII but the quotation mark and
+// the reverse solidus.
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 }  // namespace
 
 void append_frame_string(std::string& out, std::string_view text) {
@@ -114,13 +123,11 @@ void append_frame_string(std::string& out, std::string_view text) {
   const std::size_t n = text.size();
   std::size_t copied = 0;  // the text before this is in `out`
   std::size_t i = 0;
-  out += '"';
+  out.push_back('"');
   while (i < n) {
+    while (i < n && kPlainByte[p[i]]) ++i;
+    if (i == n) break;
     const unsigned char c = p[i];
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
     std::size_t k = 1;
     if (c >= 0x80) {
       if (const std::size_t length = sequence_length(p, i, n, k); length != 0) {
@@ -151,7 +158,7 @@ void append_frame_string(std::string& out, std::string_view text) {
     copied = i;
   }
   out.append(text.data() + copied, n - copied);
-  out += '"';
+  out.push_back('"');
 }
 
 void begin_frame_text(std::string& out, std::string_view id, std::string_view message) {
