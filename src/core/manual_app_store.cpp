@@ -46,6 +46,7 @@ std::optional<std::vector<ManualApp>> read_manual_apps_directly(std::string_view
   if (!reader.take('[')) return std::nullopt;
   reader.skip_space();
   std::string key;
+  std::string value;
   if (!reader.take(']')) {
     for (;;) {
       reader.skip_space();
@@ -80,7 +81,13 @@ std::optional<std::vector<ManualApp>> read_manual_apps_directly(std::string_view
                 }
                 target = &app.icon_path.emplace();
             }
-            if (target != nullptr && (!reader.next_is('"') || !reader.string(target))) return std::nullopt;
+            if (target != nullptr) {
+              // Read into a buffer that keeps its room, then copied once at its length: a
+              // path's escapes would otherwise grow the field piece by piece.
+              value.clear();
+              if (!reader.next_is('"') || !reader.string(&value)) return std::nullopt;
+              target->assign(value);
+            }
           }
           reader.skip_space();
           if (reader.take('}')) break;
