@@ -117,7 +117,6 @@ std::string list_apps_frame(const AppCatalog& catalog, std::string_view id, std:
   const std::uint64_t offset = payload_u64(payload_value(payload, "offset")).value_or(0);
   const std::uint64_t limit = payload_u64(payload_value(payload, "limit")).value_or(kDefaultListLimit);
 
-  const std::vector<AppEntry>& apps = catalog.entries;
   const std::string_view trimmed = text::trim_unicode_white_space(query_text);
   const std::string prepared = trimmed.empty() ? std::string() : text::unicode_lower(trimmed);
   const std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - offset
@@ -127,26 +126,22 @@ std::string list_apps_frame(const AppCatalog& catalog, std::string_view id, std:
   // The matches: every entry, or the positions of those whose name holds the query.
   std::shared_ptr<const std::vector<std::size_t>> matches;
   if (!prepared.empty()) matches = catalog.matches(prepared);
-  const std::uint64_t total = matches ? matches->size() : apps.size();
+  const std::uint64_t total = matches ? matches->size() : catalog.entries.size();
   const std::size_t first = static_cast<std::size_t>(std::min(offset, total));
   const std::size_t stop = static_cast<std::size_t>(std::min(end, total));
-  const auto entry = [&](std::size_t k) -> const AppEntry& { return apps[matches ? (*matches)[k] : k]; };
+  const auto item = [&](std::size_t k) { return catalog.item(matches ? (*matches)[k] : k); };
 
-  // The whole frame in one string, its room reserved once.
+  // The whole frame in one string, its room reserved once; the items are written already.
   std::size_t room = id.size() + message.size() + 160;
-  for (std::size_t k = first; k < stop; ++k) room += entry(k).app_id.size() + entry(k).name.size() + 24;
+  for (std::size_t k = first; k < stop; ++k) room += item(k).size() + 1;
   std::string frame;
   frame.reserve(room);
   begin_frame_text(frame, id, message);
   // The reply's keys in ascending byte order: hasMore, items, limit, offset, total.
   frame += end < total ? "{\"hasMore\":true,\"items\":[" : "{\"hasMore\":false,\"items\":[";
   for (std::size_t k = first; k < stop; ++k) {
-    using namespace std::string_view_literals;
-    frame.append(k == first ? "{\"appId\":"sv : ",{\"appId\":"sv);
-    append_frame_string(frame, entry(k).app_id);
-    frame.append(",\"name\":"sv);
-    append_frame_string(frame, entry(k).name);
-    frame.push_back('}');
+    if (k != first) frame.push_back(',');
+    frame.append(item(k));
   }
   const auto append_number = [&frame](std::uint64_t n) {
     char digits[24];

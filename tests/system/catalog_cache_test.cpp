@@ -89,9 +89,9 @@ TEST_F(CatalogCacheTest, NamesAreLowerCasedBesideTheirEntries) {
   add("a", "\u0130stanbul MAPS");
   add("b", "\u03a3\u039f\u03a6\u0399\u0391");
   const auto catalog = cache.get(scanned);
-  ASSERT_EQ(catalog->lower_names.size(), catalog->entries.size());
+  ASSERT_EQ(catalog->lower_ends.size(), catalog->entries.size());
   for (std::size_t i = 0; i < catalog->entries.size(); ++i)
-    EXPECT_EQ(catalog->lower_names[i], text::unicode_lower(catalog->entries[i].name));
+    EXPECT_EQ(catalog->lower_name(i), text::unicode_lower(catalog->entries[i].name));
 }
 
 TEST_F(CatalogCacheTest, AnotherScannedListMakesItsOwnCatalog) {
