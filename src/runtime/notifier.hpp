@@ -6,6 +6,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution_context.hpp>
@@ -144,10 +145,13 @@ class Notifier {
     return std::move(waiter_);
   }
 
-  // Always through post: the waiter never runs inside notify()'s caller.
+  // Never inside notify()'s caller. Deferred, not posted: called on a network thread (a
+  // timer's or a read's handler), the waiter runs on that same thread once the handler
+  // returns, instead of waking another thread for it; from any other thread it is the same
+  // as a post.
   static void resume(std::unique_ptr<Waiter> w) {
     auto ex = w->executor();
-    boost::asio::post(ex, [w = std::shared_ptr<Waiter>(std::move(w))] { w->complete(); });
+    boost::asio::defer(ex, [w = std::shared_ptr<Waiter>(std::move(w))] { w->complete(); });
   }
 
   std::mutex mutex_;

@@ -247,7 +247,13 @@ void queue_frame(const ImplPtr& impl, Outgoing out) {
 
 }  // namespace
 
-FrameIo::FrameIo(net::ip::tcp::socket socket) : impl_(std::make_shared<Impl>(std::move(socket))) {}
+FrameIo::FrameIo(net::ip::tcp::socket socket) : impl_(std::make_shared<Impl>(std::move(socket))) {
+  // Frames often leave back to back (a handshake's ack and the two snapshots, a pairing
+  // prompt's answer): with Nagle's algorithm the second would wait for the phone's delayed
+  // ACK, 40 ms on Linux and up to 200 ms on Windows.
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(impl_->ws).socket().set_option(net::ip::tcp::no_delay(true), ignored);
+}
 
 FrameIo::~FrameIo() = default;
 
@@ -256,6 +262,9 @@ net::awaitable<Result<void>> FrameIo::accept() {
   // Our own heartbeat keeps the connection alive: no idle pings from the WebSocket layer.
   ws.set_option(websocket::stream_base::timeout{kWebSocketHandshakeTimeout, websocket::stream_base::none(), false});
   ws.read_message_max(impl_->limits.message_bytes);
+  // Each message leaves as one frame: Beast would otherwise cut a large list_apps page into
+  // frames of its write buffer's size (4 KiB), each with a header and a write of its own.
+  ws.auto_fragment(false);
   ws.control_callback([impl = impl_.get()](websocket::frame_type kind, beast::string_view payload) {
     // Runs inside the pending read (which goes on); the bound on queued items is for data,
     // not for control frames. Beast may run this while a read starts, inside the session's

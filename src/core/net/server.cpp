@@ -1,5 +1,6 @@
 #include "core/net/server.hpp"
 
+#include "base/free_memory.hpp"
 #include "base/log.hpp"
 #include "core/host_identity.hpp"
 #include "core/protocol/envelope.hpp"
@@ -151,6 +152,7 @@ void prewarm_catalog(std::shared_ptr<SystemOps> system) {
   for (const auto& app : apps)
     if (system->app_icon_png(app.app_id)) ++icons;
   log::info(log::kServer, "prewarmed {}/{} app icons in {}ms", icons, apps.size(), elapsed().count());
+  release_free_memory();
 }
 
 }  // namespace

@@ -126,10 +126,10 @@ struct LoadedList {
   bool load_failed = false;
 };
 
+// Loads a list from its file text (read_store_text), or reads the file first (below).
 template <class Record, class ReadOne>
-LoadedList<Record> load_record_list(const std::filesystem::path& path, std::span<const std::string_view> fields,
-                                    ReadOne read_one) {
-  StoreText file = read_store_text(path);
+LoadedList<Record> load_record_list(const std::filesystem::path& path, const StoreText& file,
+                                    std::span<const std::string_view> fields, ReadOne read_one) {
   if (!file.text) {
     if (file.present) warn_store_refused(path, file.refusal, "an empty list");
     return {{}, file.present};
@@ -144,6 +144,12 @@ LoadedList<Record> load_record_list(const std::filesystem::path& path, std::span
     return {{}, true};
   }
   return {std::move(*records), false};
+}
+
+template <class Record, class ReadOne>
+LoadedList<Record> load_record_list(const std::filesystem::path& path, std::span<const std::string_view> fields,
+                                    ReadOne read_one) {
+  return load_record_list<Record>(path, read_store_text(path), fields, read_one);
 }
 
 // The file text of a document: two-space indent, "[]" for an empty list, no final line

@@ -84,6 +84,26 @@ TEST(StoreFiles, ManualAppsWriteAbsentIconAsNullAndKeepReadSource) {
             "]");
 }
 
+TEST(StoreFiles, ManualAppChangesAreCounted) {
+  // The kept catalog is made again only when this count moves.
+  TestFolder dir;
+  ManualAppStore store = load_manual_apps(dir / "manual_apps.json");
+  std::uint64_t seen = store.generation;
+  const auto changed = [&] {
+    const bool moved = store.generation != seen;
+    seen = store.generation;
+    return moved;
+  };
+  upsert_manual_app(store, "C:\\a.exe", "A", std::nullopt);
+  EXPECT_TRUE(changed());
+  upsert_manual_app(store, "c:\\A.EXE", "A again", std::nullopt);
+  EXPECT_TRUE(changed()) << "a replaced entry";
+  EXPECT_FALSE(remove_manual_app_entry(store, "C:\\other.exe"));
+  EXPECT_FALSE(changed()) << "nothing removed, nothing changed";
+  EXPECT_TRUE(remove_manual_app_entry(store, "C:\\A.exe"));
+  EXPECT_TRUE(changed());
+}
+
 TEST(StoreFiles, SettingsTextHasBothKeysInOrder) {
   TestFolder dir;
   SettingsStore store = load_settings(dir / "settings.json");

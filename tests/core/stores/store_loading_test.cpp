@@ -172,7 +172,22 @@ INSTANTIATE_TEST_SUITE_P(Files, ManualAppsLoadTable, ::testing::Values(
     LoadCase<ManualApp>{"positional_five", R"([["a","A","s",null,1]])", std::nullopt},
     LoadCase<ManualApp>{"null_source", R"([{"app_id":"a","name":"A","source":null}])", std::nullopt},
     LoadCase<ManualApp>{"numeric_icon_path", R"([{"app_id":"a","name":"A","icon_path":5}])", std::nullopt},
-    LoadCase<ManualApp>{"missing_name", R"([{"app_id":"a"}])", std::nullopt}),
+    LoadCase<ManualApp>{"missing_name", R"([{"app_id":"a"}])", std::nullopt},
+    LoadCase<ManualApp>{"field_twice", R"([{"app_id":"a","name":"A","name":"B"}])", std::nullopt},
+    LoadCase<ManualApp>{"icon_path_twice", R"([{"app_id":"a","name":"A","icon_path":null,"icon_path":"i"}])",
+        std::nullopt},
+    LoadCase<ManualApp>{"unknown_keys_skipped", "[ {\"x\":{\"y\":[1,{\"z\":null}]},\"app_id\":\"a\",\"x\":true,\r\n"
+                                                "\t\"name\" : \"A\"} ]",
+        std::vector{ManualApp{"a", "A", "manual", std::nullopt}}},
+    LoadCase<ManualApp>{"escaped_key_and_value", R"([{"app\u005fid":"C:\\b\u00e9.exe","name":"\"B\""}])",
+        std::vector{ManualApp{"C:\\b\u00e9.exe", "\"B\"", "manual", std::nullopt}}},
+    LoadCase<ManualApp>{"empty_object", R"([{}])", std::nullopt},
+    LoadCase<ManualApp>{"bad_second_element", R"([{"app_id":"a","name":"A"},{"app_id":"b","name":2}])", std::nullopt},
+    LoadCase<ManualApp>{"mixed_forms", R"([{"app_id":"a","name":"A"},["b","B"]])",
+        std::vector{ManualApp{"a", "A", "manual", std::nullopt}, ManualApp{"b", "B", "manual", std::nullopt}}},
+    LoadCase<ManualApp>{"trailing_comma", R"([{"app_id":"a","name":"A"},])", std::nullopt},
+    LoadCase<ManualApp>{"text_after", R"([{"app_id":"a","name":"A"}] x)", std::nullopt},
+    LoadCase<ManualApp>{"empty_list", " [ ] ", std::vector<ManualApp>{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SettingsCase {

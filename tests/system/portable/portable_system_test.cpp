@@ -29,7 +29,9 @@ class PortableSystem : public ::testing::Test {
   std::shared_ptr<SystemOps> system = portable::make_system(store);
 
   void add_manual(std::string app_id, std::string name) {
-    store->lock()->apps.push_back(ManualApp{std::move(app_id), std::move(name), "manual", std::nullopt});
+    auto locked = store->lock();
+    locked->apps.push_back(ManualApp{std::move(app_id), std::move(name), "manual", std::nullopt});
+    locked->touch();
   }
 };
 
@@ -43,6 +45,7 @@ TEST_F(PortableSystem, CatalogIsTheManualAppsReadAtEachCall) {
   {
     auto locked = store->lock();
     locked->apps.erase(locked->apps.begin());
+    locked->touch();
   }
   EXPECT_EQ(system->app_library(),
             (std::vector<AppEntry>{{"Example", "url:https://example.org"}, {"Zed again", "/USR/BIN/ZED"}}));
