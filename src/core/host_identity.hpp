@@ -9,7 +9,8 @@
 
 namespace quorvane {
 
-// COMPUTERNAME, else HOSTNAME, used unchanged; "PC" when neither gives a non-empty text.
+// COMPUTERNAME, else HOSTNAME, used unchanged (on Linux, where neither is set, the system's
+// host name); "PC" when that gives no non-empty text.
 std::string pc_name();
 
 // The local IPv4 address of the route to the internet (no packet is sent), or none for
