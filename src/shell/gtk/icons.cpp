@@ -1,6 +1,6 @@
 #include "shell/gtk/icons.hpp"
 
-#include "core/file_io.hpp"
+#include "core/stores/file_io.hpp"
 
 #include <glib.h>
 
