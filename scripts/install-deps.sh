@@ -16,6 +16,7 @@ packages=(
   # tray watcher and a notification server, the web view's WebDriver, X11 from Python)
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   webkit2gtk-driver dunst haskell-status-notifier-item-utils dbus-x11 python3-xlib
+  python3-gi gir1.2-glib-2.0  # GLib's reader of desktop entries, for the autostart entry
   # test tools
   wine wine64 xvfb xauth iproute2 procps python3 python3-websockets python3-zeroconf
   avahi-daemon avahi-utils pngcheck zbar-tools
