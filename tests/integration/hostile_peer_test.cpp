@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <regex>
+#include <set>
 #include <vector>
 
 namespace quorvane::testing {
@@ -79,13 +80,25 @@ TEST(HostilePeer, WaitingPromptsAreBoundedAndRealPhonesStillPair) {
     Phone& p = *flood[static_cast<std::size_t>(i)];
     p.handshake("flood-" + std::to_string(i), "Flood");
     EXPECT_EQ(p.next()["payload"]["status"], "awaitingApproval");
-    if (i >= 16) {
-      auto denied = p.next();
-      EXPECT_EQ(denied["message"], "pairing_denied") << p.last_text();
-      EXPECT_EQ(denied["payload"]["reason"], "Connection denied.");
-    }
   }
-  for (int i = 0; i < 16; ++i) EXPECT_TRUE(agent.wait_event("pairing-request").has_value());
+  // A request is counted after its "awaitingApproval" leaves, so which four of the twenty are
+  // refused depends on how the sessions ran; that sixteen are prompted and the rest refused
+  // does not.
+  std::set<std::string> prompted;
+  for (int i = 0; i < 16; ++i) {
+    auto request = agent.wait_event("pairing-request");
+    ASSERT_TRUE(request.has_value());
+    prompted.insert((*request)["deviceId"].get<std::string>());
+  }
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = "flood-" + std::to_string(i);
+    if (prompted.contains(id)) continue;
+    Phone& p = *flood[static_cast<std::size_t>(i)];
+    auto denied = p.next();
+    EXPECT_EQ(denied["message"], "pairing_denied") << id << ": " << p.last_text();
+    EXPECT_EQ(denied["payload"]["reason"], "Connection denied.");
+  }
+  EXPECT_EQ(prompted.size(), 16u);
   // The refused four were answered after the agent decided not to prompt for them, so no
   // prompt of theirs can still be on its way.
   EXPECT_EQ(count_events(agent, "pairing-request"), 17u) << "the real phone's, then 16 of the flood";
