@@ -94,13 +94,13 @@ TEST(StoreFiles, ManualAppChangesAreCounted) {
     seen = store.generation;
     return moved;
   };
-  upsert_manual_app(store, "C:\\a.exe", "A", std::nullopt);
+  ASSERT_TRUE(upsert_manual_app(store, "C:\\a.exe", "A", std::nullopt));
   EXPECT_TRUE(changed());
-  upsert_manual_app(store, "c:\\A.EXE", "A again", std::nullopt);
+  ASSERT_TRUE(upsert_manual_app(store, "c:\\A.EXE", "A again", std::nullopt));
   EXPECT_TRUE(changed()) << "a replaced entry";
-  EXPECT_FALSE(remove_manual_app_entry(store, "C:\\other.exe"));
+  EXPECT_FALSE(remove_manual_app_entry(store, "C:\\other.exe").removed);
   EXPECT_FALSE(changed()) << "nothing removed, nothing changed";
-  EXPECT_TRUE(remove_manual_app_entry(store, "C:\\A.exe"));
+  EXPECT_TRUE(remove_manual_app_entry(store, "C:\\A.exe").removed);
   EXPECT_TRUE(changed());
 }
 
