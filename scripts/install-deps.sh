@@ -13,9 +13,13 @@ packages=(
   libgtest-dev libgmock-dev
   unicode-data libicu-dev
   # Linux shell, and what its tests run it with (a virtual display, a session bus with a
-  # tray watcher and a notification server, the web view's WebDriver, X11 from Python)
+  # tray watcher and a notification server, the web view's WebDriver, X11 from Python).
+  # The tests call dbus-run-session (dbus-daemon), dbus-send (dbus-bin, under dunstctl) and
+  # gdbus (libglib2.0-bin) themselves, so those are named even though others pull them in;
+  # dbus-x11 is the session bus dunst asks for that needs no systemd.
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   webkit2gtk-driver dunst haskell-status-notifier-item-utils dbus-x11 python3-xlib
+  dbus-daemon dbus-bin libglib2.0-bin
   # test tools
   wine wine64 xvfb xauth iproute2 procps python3 python3-websockets python3-zeroconf
   avahi-daemon avahi-utils pngcheck zbar-tools

@@ -2,9 +2,11 @@
 
 Runs inside `dbus-run-session` and `xvfb-run` (and a private network namespace): starts a
 StatusNotifierItem watcher and a notification server on that session bus, and gives the
-tests the window (X11 through python3-xlib), the tray (D-Bus through gdbus), the page
-(WebKitWebDriver over loopback) and the agent's files (a fresh home per agent)."""
+tests the window (X11 through python3-xlib), the tray and the notification history (D-Bus
+through gdbus), the page (WebKitWebDriver over loopback) and the agent's files (a fresh
+home per agent)."""
 
+import ast
 import json
 import os
 import re
@@ -20,13 +22,21 @@ from Xlib import X, Xatom, display, protocol
 
 
 def wait_for(what, check, timeout=45.0, interval=0.05):
+    """The first true value of `check()`. A check that raises is asked again: on a slow
+    machine the thing may still be half made (an empty answer, a window going away under
+    the query). At the deadline the failure names what was awaited, and the last error."""
     deadline = time.monotonic() + timeout
+    last_error = None
     while True:
-        value = check()
-        if value:
-            return value
+        try:
+            value = check()
+            if value:
+                return value
+        except Exception as e:  # noqa: BLE001 - reported at the deadline
+            last_error = e
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
+            detail = f" (last try: {type(last_error).__name__}: {last_error})" if last_error else ""
+            raise AssertionError(f"timed out waiting for {what}{detail}") from last_error
         time.sleep(interval)
 
 
@@ -196,6 +206,33 @@ def gdbus(*args, check=True):
     if check and r.returncode != 0:
         raise AssertionError(f"gdbus {' '.join(args)}: {r.stderr}")
     return r.stdout
+
+
+def notification_history():
+    """The notifications the server keeps after they close, newest first, as
+    [{"summary": ..., "body": ..., ...}]. Asked over D-Bus with gdbus: `dunstctl history`
+    needs busctl, which only comes with systemd."""
+    out = gdbus("call", "--dest", "org.freedesktop.Notifications", "--object-path", "/org/freedesktop/Notifications",
+                "--method", "org.dunstproject.cmd0.NotificationListHistory")
+    return gvariant_value(out)[0]
+
+
+# In GVariant's text form, apart from its strings: type annotations ("int64 5", "@a{sv} {}"),
+# lower-case booleans and the brackets of variants. Its string escapes are Python's.
+_GVARIANT_TOKEN = re.compile(r"""('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")"""
+                             r"""|@\S+\s|\b(?:u?int16|u?int32|u?int64|byte|handle|objectpath|signature)\s"""
+                             r"""|\b(true|false)\b|[<>]""")
+
+
+def gvariant_value(text):
+    """A value as gdbus prints it, in Python terms: tuples, lists, dicts, str, int, bool."""
+    def python(m):
+        if m.group(1):
+            return m.group(1)
+        if m.group(2):
+            return m.group(2).capitalize()
+        return ""
+    return ast.literal_eval(_GVARIANT_TOKEN.sub(python, text.strip()))
 
 
 class XdndDrop:

@@ -15,7 +15,7 @@ import threading
 import time
 import unittest
 
-from desktop import Agent, Desktop, WebDriver, listening, wait_for
+from desktop import Agent, Desktop, WebDriver, listening, notification_history, wait_for
 
 AGENT = None
 desktop = None
@@ -200,13 +200,15 @@ class HiddenStartAndTray(unittest.TestCase):
             dunstctl("action", "0")  # the user clicks it
             wait_for("the window to show", desktop.window_visible)
         dunstctl("close-all")
-        shown = wait_for("the notification in the history", lambda: json.loads(dunstctl("history"))["data"][0])
-        self.assertEqual(shown[0]["summary"]["data"], "Quorvane")
+        shown = wait_for("the notification in the history", notification_history)
+        self.assertEqual(shown[0]["summary"], "Quorvane")
         # Escaped for the body's markup, so the server shows the name as typed.
-        self.assertEqual(shown[0]["body"]["data"],
+        self.assertEqual(shown[0]["body"],
                          "Ann&apos;s &lt;b&gt;phone&lt;/b&gt; &amp; co wants to connect to this PC")
 
 
+# Its verbs used here go through dbus-send; its "history" would need busctl (systemd), so the
+# history is read with gdbus (desktop.notification_history).
 def dunstctl(*args):
     return subprocess.run(["dunstctl", *args], capture_output=True, text=True, timeout=10).stdout.strip()
 
