@@ -9,6 +9,10 @@
 
 namespace quorvane {
 
+// The server's port range: the first free one is bound.
+inline constexpr std::uint16_t kFirstPort = 8765;
+inline constexpr std::uint16_t kLastPort = 8785;
+
 // COMPUTERNAME, else HOSTNAME, used unchanged; "PC" when neither gives a non-empty text.
 std::string pc_name();
 

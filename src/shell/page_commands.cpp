@@ -1,11 +1,11 @@
 #include "shell/page_commands.hpp"
 
-#include "core/device_commands.hpp"
+#include "core/page/device_commands.hpp"
 #include "core/host_identity.hpp"
-#include "core/manual_app_commands.hpp"
-#include "core/pairing_qr.hpp"
-#include "core/server.hpp"
-#include "core/settings_commands.hpp"
+#include "core/page/manual_app_commands.hpp"
+#include "core/pairing/pairing_qr.hpp"
+#include "core/net/server.hpp"
+#include "core/page/settings_commands.hpp"
 #include "runtime/runtime.hpp"
 
 #include <boost/asio/post.hpp>

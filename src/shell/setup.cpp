@@ -1,7 +1,7 @@
 #include "shell/setup.hpp"
 
 #include "base/log.hpp"
-#include "core/server.hpp"
+#include "core/net/server.hpp"
 
 namespace quorvane {
 

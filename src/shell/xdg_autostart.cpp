@@ -1,6 +1,6 @@
 #include "shell/xdg_autostart.hpp"
 
-#include "core/file_io.hpp"
+#include "core/stores/file_io.hpp"
 #include "shell/data_folder.hpp"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <optional>
 
 // The store's record only (fields read under its lock); nothing of the core is called.
-#include "core/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 #include "system/launch_rules.hpp"
 #include "text/ascii_case.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 
 namespace quorvane {
 

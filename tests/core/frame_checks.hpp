@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/envelope.hpp"
+#include "core/protocol/envelope.hpp"
 
 namespace quorvane::testing {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/block_list.hpp"
-#include "core/manual_app_store.hpp"
-#include "core/pairing_token.hpp"
-#include "core/trust_store.hpp"
+#include "core/stores/block_list.hpp"
+#include "core/stores/manual_app_store.hpp"
+#include "core/pairing/pairing_token.hpp"
+#include "core/stores/trust_store.hpp"
 
 namespace quorvane {
 

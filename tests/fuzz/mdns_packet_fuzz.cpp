@@ -1,8 +1,8 @@
 // Any bytes as a received multicast-DNS packet: the parser must refuse or accept without
 // reading outside the buffer, looping or crashing; whatever it accepts must encode again
 // and parse back to the same message, and planning replies to it must be safe.
-#include "core/mdns/dns_message.hpp"
-#include "core/mdns/reply.hpp"
+#include "core/discovery/mdns/dns_message.hpp"
+#include "core/discovery/mdns/reply.hpp"
 
 #include <cstdlib>
 #include <span>

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/quick_json.hpp"
+#include "core/protocol/quick_json.hpp"
 
 namespace {
 

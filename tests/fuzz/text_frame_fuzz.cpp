@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fake_system_ops.hpp"
-#include "core/text_frame.hpp"
+#include "core/protocol/text_frame.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "shell/page_commands.hpp"
 
-#include "core/server.hpp"
+#include "core/net/server.hpp"
 #include "core/test_folder.hpp"
 #include "core/fake_shell.hpp"
 #include "shell/setup.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 
 namespace quorvane {
 namespace {

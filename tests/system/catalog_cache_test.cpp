@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 #include "text/unicode_case.hpp"
 
 namespace quorvane {

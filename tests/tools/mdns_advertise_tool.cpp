@@ -6,7 +6,7 @@
 // arguments do not. IP "auto" means no LAN address (the responder's automatic addresses).
 // Prints "advertising <full name>" or "error: <text>" (exit 1) and finally "withdrawn".
 #include "base/log.hpp"
-#include "core/advertiser.hpp"
+#include "core/discovery/advertiser.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "shell/gtk/tray.hpp"
 
 #include "base/log.hpp"
-#include "core/file_io.hpp"
+#include "core/stores/file_io.hpp"
 #include "shell/gtk/icons.hpp"
 
 #include <gtk/gtk.h>

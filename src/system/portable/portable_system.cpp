@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 #include "system/app_catalog.hpp"
 #include "system/catalog_cache.hpp"
 #include "system/app_file.hpp"

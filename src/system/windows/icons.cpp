@@ -3,7 +3,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "core/manual_app_store.hpp"  // the record only
+#include "system/manual_apps.hpp"
 #include "system/app_icons.hpp"
 #include "system/icon_pixels.hpp"
 #include "system/windows/com_apartment.hpp"

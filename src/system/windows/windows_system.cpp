@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 #include "system/app_catalog.hpp"
 #include "system/windows/installed_app_scan.hpp"
 #include "system/windows/operations.hpp"

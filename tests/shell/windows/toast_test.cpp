@@ -1,7 +1,7 @@
 #include "shell/windows/toast.hpp"
 
 #include "base/log.hpp"
-#include "core/pairing_toast.hpp"
+#include "core/pairing/pairing_toast.hpp"
 #include "shell/toast_content.hpp"
 #include "shell/windows/wine_test_support.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "core/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 
 namespace quorvane {
 namespace {

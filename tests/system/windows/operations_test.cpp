@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/manual_app_store.hpp"
+#include "system/manual_apps.hpp"
 #include "system/windows/windows_backend.hpp"
 
 namespace quorvane::windows {

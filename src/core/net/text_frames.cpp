@@ -1,0 +1,61 @@
+#include "core/net/text_frames.hpp"
+
+#include "core/protocol/envelope.hpp"
+#include "core/pairing/handshake.hpp"
+#include "core/protocol/text_frame.hpp"
+#include "runtime/runtime.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane {
+boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session& session, FrameIo& io,
+                                                    const std::string& text) {
+  auto read = read_text_frame(text);
+  if (auto* command = std::get_if<text_frame::Command>(&read)) {
+    text_frame::Reply reply;
+    if (command_uses_system(session.paired, command->message)) {
+      // The system layer may block (a scan, a launch): off the network threads, so one
+      // phone's slow command never stalls the others. Lookups and actions have pools of
+      // their own, so phones waiting on a slow scan never hold up a media key.
+      const bool acts = command->message == "system_action" || command->message == "launch_or_focus";
+      rt::BlockingPool& pool = ctx.runtime->blocking(acts ? rt::Lane::Actions : rt::Lane::Lookups);
+      auto job = [system = ctx.system, paired = session.paired, command = std::move(*command)] {
+        return run_text_command(system, paired, command);
+      };
+      reply = co_await rt::run_blocking(pool, std::move(job));
+    } else {
+      reply = run_text_command(ctx.system, session.paired, *command);
+    }
+    io.queue_text(std::move(reply.text));
+    co_return TextFrameAction::Continue;
+  }
+  TextFrameOutcome& outcome = std::get<TextFrameOutcome>(read);
+
+  if (auto* reply = std::get_if<text_frame::Reply>(&outcome)) {
+    io.queue_text(std::move(reply->text));
+    co_return TextFrameAction::Continue;
+  }
+  if (auto* handshake = std::get_if<text_frame::Handshake>(&outcome)) {
+    // Only the latest handshake of a connection counts: a paired session first gives up
+    // the live-session entry that its pairing holds.
+    if (session.paired && session.device_id) {
+      bool removed;
+      {
+        auto live = ctx.live_sessions->lock();
+        removed = remove_session_if_current(*live, *session.device_id, session.connection_id);
+      }
+      if (removed) emit_devices_changed(ctx.app);
+    }
+    const bool gone = co_await handle_handshake(ctx, session, io, handshake->id, handshake->payload);
+    co_return gone ? TextFrameAction::EndSession : TextFrameAction::Continue;
+  }
+  co_return TextFrameAction::Continue;
+}
+
+std::string drop_notice(DropReason reason) {
+  const nlohmann::json payload{
+      {"reason", reason == DropReason::Blocked ? "This PC blocked this device." : "This PC removed the connection."}};
+  return event_frame(reason == DropReason::Blocked ? "pairing_blocked" : "pairing_revoked", payload);
+}
+
+}  // namespace quorvane

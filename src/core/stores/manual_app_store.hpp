@@ -1,0 +1,27 @@
+#pragma once
+// The file "manual_apps.json" of the applications added by hand (the list itself is
+// system/manual_apps.hpp). Used with the list's lock held; loaded once at start-up.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "system/manual_apps.hpp"
+
+namespace quorvane {
+
+// Reads the list; a missing or unloadable file gives an empty list.
+ManualAppStore load_manual_apps(const std::filesystem::path& path);
+
+// Rewrites the file from memory. Failures are logged and otherwise ignored.
+void save_manual_apps(ManualAppStore& store);
+
+// Replaces every entry whose id matches `app_id` with one new entry at the end, spelled as
+// given, and saves. Returns a copy of the new entry.
+ManualApp upsert_manual_app(ManualAppStore& store, std::string app_id, std::string name,
+                            std::optional<std::string> icon_path);
+
+// Removes every entry whose id matches; saves and answers true only when one was removed.
+bool remove_manual_app_entry(ManualAppStore& store, std::string_view app_id);
+
+}  // namespace quorvane

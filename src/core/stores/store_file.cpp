@@ -1,0 +1,244 @@
+#include "core/stores/store_file.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "core/stores/file_io.hpp"
+#include "core/protocol/quick_json.hpp"
+#include "text/utf.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+// Deeper nesting than this cannot be a store file (its records hold plain values).
+constexpr int kMaxDepth = 256;
+
+// Builds the document in one pass of the JSON library's reader (its plain document builder,
+// far cheaper than its parser callback) and watches the keys of each record object itself,
+// since the library keeps the last of two equal keys without a word.
+class StrictDocumentReader {
+ public:
+  using json_type = ordered_json;
+  using number_integer_t = ordered_json::number_integer_t;
+  using number_unsigned_t = ordered_json::number_unsigned_t;
+  using number_float_t = ordered_json::number_float_t;
+  using string_t = ordered_json::string_t;
+  using binary_t = ordered_json::binary_t;
+
+  StrictDocumentReader(ordered_json& result, std::span<const std::string_view> fields, int record_depth)
+      : builder_(result, /*allow_exceptions=*/false), fields_(fields), record_depth_(record_depth) {}
+
+  bool null() { return builder_.null(); }
+  bool boolean(bool value) { return builder_.boolean(value); }
+  bool number_integer(number_integer_t value) { return builder_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) { return builder_.number_unsigned(value); }
+  bool number_float(number_float_t value, const string_t& text) { return builder_.number_float(value, text); }
+  bool string(string_t& value) { return builder_.string(value); }
+  bool binary(binary_t& value) { return builder_.binary(value); }
+  bool start_object(std::size_t size) {
+    if (depth_ == record_depth_) seen_.clear();
+    return enter() && builder_.start_object(size);
+  }
+  bool end_object() {
+    --depth_;
+    return builder_.end_object();
+  }
+  bool start_array(std::size_t size) { return enter() && builder_.start_array(size); }
+  bool end_array() {
+    --depth_;
+    return builder_.end_array();
+  }
+  bool key(string_t& name) {
+    // The key belongs to the innermost open container, an object at depth_ - 1.
+    if (depth_ - 1 == record_depth_ && !note_key(name)) return false;
+    return builder_.key(name);
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    return builder_.parse_error(position, token, ex);
+  }
+
+ private:
+  // Deeper nesting than kMaxDepth cannot be a store file (its records hold plain values);
+  // refusing it also keeps the recursive parts of the library off a deep text.
+  bool enter() { return ++depth_ <= kMaxDepth; }
+
+  // False for a record's field given twice: the document is not loadable.
+  bool note_key(const std::string& key) {
+    const auto field = std::find(fields_.begin(), fields_.end(), key);
+    if (field == fields_.end()) return true;
+    if (std::find(seen_.begin(), seen_.end(), *field) != seen_.end()) return false;
+    seen_.push_back(*field);
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<ordered_json> builder_;
+  std::span<const std::string_view> fields_;
+  int record_depth_;
+  int depth_ = 0;
+  std::vector<std::string_view> seen_;  // the record's fields met so far
+};
+
+std::string path_text(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+long long unix_seconds_now() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Keeps the bytes of a file that failed to load under a name of its own; true when they
+// are kept or there is nothing left to keep.
+bool keep_unreadable_copy(const fs::path& path) {
+  std::optional<std::string> bytes = read_whole_file(path);
+  if (!bytes) {
+    std::error_code ec;
+    if (fs::status(path, ec).type() == fs::file_type::not_found) return true;
+    log::warn(log::kServer, "Not replacing {}: it could not be loaded, and reading it to keep a copy failed",
+              path_text(path));
+    return false;
+  }
+  const long long now = unix_seconds_now();
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    const fs::path copy = unreadable_copy_path(path, now, attempt);
+    std::error_code ec;
+    if (fs::status(copy, ec).type() != fs::file_type::not_found) continue;
+    if (auto created = create_new_file(copy, *bytes); !created) {
+      log::warn(log::kServer, "Not replacing {}: could not keep a copy of it: {}", path_text(path),
+                created.error());
+      return false;
+    }
+    log::warn(log::kServer, "{} could not be loaded; its contents are kept in {}", path_text(path),
+              path_text(copy));
+    return true;
+  }
+  log::warn(log::kServer, "Not replacing {}: no free name to keep a copy of it", path_text(path));
+  return false;
+}
+
+}  // namespace
+
+StoreText read_store_text(const fs::path& path) {
+  if (const std::size_t removed = remove_stale_temporaries(path); removed > 0)
+    log::info(log::kServer, "removed {} stale temporary file(s) of {}", removed, path_text(path));
+  StoreText file;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  file.present = !ec && status.type() != fs::file_type::not_found;
+
+  std::optional<std::string> text = read_whole_file(path);
+  if (!text || !text::is_valid_utf8(*text)) return file;
+  // The parser would skip a byte-order mark; these files are JSON and nothing else.
+  if (text->starts_with("\xEF\xBB\xBF")) return file;
+  file.text = std::move(text);
+  return file;
+}
+
+std::optional<ordered_json> parse_store_text(std::string_view text, std::span<const std::string_view> fields,
+                                             int record_depth) {
+  ordered_json value;
+  // A file as the agent writes it is read by the quick reader; one it gives up on (a key
+  // given twice, a number with a fraction, a fault) is read again by the library's reader,
+  // which says whether it is loadable.
+  {
+    QuickJsonReader<ordered_json> quick(text, kQuickStoreDepth, QuickJsonReader<ordered_json>::RepeatedKey::GiveUp);
+    if (quick.value(&value, 0) && quick.at_end()) return value;
+  }
+  // Not JSON, text after the value, a number out of range ("1e400"), a field given twice or
+  // too deep a nesting: not loadable.
+  value = ordered_json();
+  StrictDocumentReader reader(value, fields, record_depth);
+  try {
+    if (ordered_json::sax_parse(text.data(), text.data() + text.size(), &reader)) return value;
+  } catch (const nlohmann::json::exception&) {
+  }
+  return std::nullopt;
+}
+
+StoreDocument read_store_document(const fs::path& path, std::span<const std::string_view> fields,
+                                  int record_depth) {
+  StoreText file = read_store_text(path);
+  StoreDocument document;
+  document.present = file.present;
+  if (file.text) document.value = parse_store_text(*file.text, fields, record_depth);
+  return document;
+}
+
+std::optional<std::vector<const ordered_json*>> record_fields(
+    const ordered_json& element, std::span<const std::string_view> fields, std::size_t required) {
+  std::vector<const ordered_json*> values(fields.size(), nullptr);
+  if (element.is_object()) {
+    for (auto it = element.begin(); it != element.end(); ++it) {
+      auto field = std::find(fields.begin(), fields.end(), it.key());
+      if (field != fields.end()) values[static_cast<std::size_t>(field - fields.begin())] = &it.value();
+    }
+    for (std::size_t i = 0; i < required; ++i) {
+      if (values[i] == nullptr) return std::nullopt;
+    }
+    return values;
+  }
+  if (element.is_array()) {
+    if (element.size() < required || element.size() > fields.size()) return std::nullopt;
+    for (std::size_t i = 0; i < element.size(); ++i) values[i] = &element[i];
+    return values;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<ordered_json*>> record_fields(ordered_json& element, std::span<const std::string_view> fields,
+                                                       std::size_t required) {
+  auto values = record_fields(std::as_const(element), fields, required);
+  if (!values) return std::nullopt;
+  // The element is ours to change: the pointers may lose their const.
+  std::vector<ordered_json*> out;
+  out.reserve(values->size());
+  for (const ordered_json* value : *values) out.push_back(const_cast<ordered_json*>(value));
+  return out;
+}
+
+std::optional<std::string> string_field(const ordered_json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+std::optional<std::string> take_string_field(ordered_json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return std::move(value.get_ref<std::string&>());
+}
+
+std::string store_text(const ordered_json& document) {
+  return document.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+void save_store_file(const fs::path& path, const std::string& text, bool& load_failed) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
+  }
+  if (load_failed) {
+    if (!keep_unreadable_copy(path)) return;
+    load_failed = false;
+  }
+  if (auto written = replace_file(path, text); !written) {
+    log::warn(log::kServer, "Could not save {}: {}", path_text(path), written.error());
+  }
+}
+
+fs::path unreadable_copy_path(const fs::path& path, long long unix_seconds, int attempt) {
+  fs::path copy = path;
+  copy += attempt > 1 ? fmt::format(".unreadable-{}-{}", unix_seconds, attempt)
+                      : fmt::format(".unreadable-{}", unix_seconds);
+  return copy;
+}
+
+}  // namespace quorvane

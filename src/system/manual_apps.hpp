@@ -1,0 +1,33 @@
+#pragma once
+// The applications added by hand, as the agent holds them in memory: the system layer reads
+// them into the catalog and for icons (from any thread, with the list's lock held); the
+// core's store loads and saves them (core/stores/manual_app_store). Application ids match
+// when equal after folding ASCII A-Z to a-z only.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+struct ManualApp {
+  std::string app_id;
+  std::string name;
+  std::string source;                    // "manual" for entries the agent adds
+  std::optional<std::string> icon_path;  // written as null when absent
+
+  bool operator==(const ManualApp&) const = default;
+};
+
+struct ManualAppStore {
+  std::filesystem::path path;
+  std::vector<ManualApp> apps;  // file order; the newest entry is last
+  // The file was present but could not be loaded; see TrustStore::load_failed.
+  bool load_failed = false;
+};
+
+// The `source` of a read entry that has none, and of every entry the agent adds.
+inline std::string default_app_source() { return "manual"; }
+
+}  // namespace quorvane
