@@ -8,7 +8,10 @@
 //              allocations and mutex locks per command, for the agent and the echo server.
 //   startup    start to listening: a trivial listener, the agent with an empty data folder
 //              and the agent with the generated catalog, taking turns.
-//   idle       the agent's threads' wake-ups over an idle window, without and with a phone.
+//   idle       the agent's threads' wake-ups per second while idle, without a phone and with
+//              ten paired phones; its resident memory idle, with and without the catalog.
+//   latency    a trusted phone's handshake and a prompt pairing's Allow, each to the phone
+//              holding its answer and both snapshots.
 // Not a test: the figures depend on the machine and its load.
 //
 //   bench_load --agent PATH --echo PATH [--mode load|callgrind|startup|idle]
@@ -16,7 +19,7 @@
 //              [--commands bench,list_apps,list_apps_query] [--catalog 10000] [--pad BYTES]
 //              [--client-threads 3] [--workers N] [--echo-modes plain,hop,json,hop+json]
 //              [--callgrind-commands 20000] [--callgrind-list-commands 500] [--startup-runs 15]
-//              [--idle-seconds 45]
+//              [--idle-seconds 20] [--idle-phones 10] [--latency-phones 20] [--latency-handshakes 100]
 //              [--agent-log FILE]
 
 #include "callgrind.hpp"
@@ -32,6 +35,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
@@ -61,7 +65,10 @@ struct Options {
   std::uint64_t callgrind_commands = 20000;
   std::uint64_t callgrind_list_commands = 500;  // for list_apps, which costs far more per command
   std::size_t startup_runs = 15;
-  double idle_seconds = 45;
+  double idle_seconds = 20;
+  std::size_t idle_phones = 10;
+  std::size_t latency_phones = 20;
+  std::size_t latency_handshakes = 100;
   std::string agent_log = "/dev/null";
 };
 
@@ -99,6 +106,9 @@ Options parse_options(int argc, char** argv) {
       o.callgrind_list_commands = std::max<std::uint64_t>(1, std::stoull(value));
     else if (key == "--startup-runs") o.startup_runs = std::max<std::size_t>(1, std::stoul(value));
     else if (key == "--idle-seconds") o.idle_seconds = std::stod(value);
+    else if (key == "--idle-phones") o.idle_phones = std::max<std::size_t>(1, std::stoul(value));
+    else if (key == "--latency-phones") o.latency_phones = std::max<std::size_t>(1, std::stoul(value));
+    else if (key == "--latency-handshakes") o.latency_handshakes = std::max<std::size_t>(1, std::stoul(value));
     else if (key == "--agent-log") o.agent_log = value;
     else throw std::runtime_error("unknown option " + key);
   }
@@ -108,12 +118,19 @@ Options parse_options(int argc, char** argv) {
     if (!command_shape(c)) throw std::runtime_error("unknown command " + c + " (bench, list_apps, list_apps_query)");
   for (std::size_t n : o.sessions)
     if (n == 0) throw std::runtime_error("--sessions: a count must be at least 1");
-  if (o.mode != "load" && o.mode != "callgrind" && o.mode != "startup" && o.mode != "idle")
+  if (o.mode != "load" && o.mode != "callgrind" && o.mode != "startup" && o.mode != "idle" && o.mode != "latency")
     throw std::runtime_error("unknown mode " + o.mode);
   return o;
 }
 
 std::chrono::milliseconds ms(double seconds) { return std::chrono::milliseconds(static_cast<long>(seconds * 1000)); }
+
+// What a list_apps reply of this command must say its total is; none for other commands.
+std::optional<std::uint64_t> expected_total(const std::string& command, const Options& o) {
+  if (command == "list_apps") return o.catalog;
+  if (command == "list_apps_query") return generated_query_matches(o.catalog);
+  return std::nullopt;
+}
 
 // Lets allocations and start-up threads settle before memory is read.
 void settle() { std::this_thread::sleep_for(700ms); }
@@ -185,7 +202,8 @@ void run_load(const Options& o) {
           progress(s.target->name() + " N=" + std::to_string(n) + ": " + command + ", run " + std::to_string(rep) +
                    " of " + std::to_string(o.repeat));
           const std::uint64_t before_kb = read_proc_stats(s.target->pid()).rss_kb;
-          LoadPlan plan{command, o.pad, ms(o.warmup), ms(o.seconds)};
+          LoadPlan plan{command, o.pad, ms(o.warmup), ms(o.seconds), 0, std::nullopt};
+          if (s.target->needs_pairing()) plan.expected_total = expected_total(command, o);
           LoadResult result = s.pool->run(plan, s.target->pid());
           LoadRow& row = row_for(report, s.target->name(), command, n);
           row.rss_growth_kb.push_back(static_cast<std::int64_t>(result.server_after.rss_kb) -
@@ -214,13 +232,14 @@ CallgrindRow measure_callgrind(Target& target, const std::string& out_file, cons
   const std::uint64_t count = command.rfind("list_apps", 0) == 0 ? o.callgrind_list_commands : o.callgrind_commands;
   const std::uint64_t warm = std::max<std::uint64_t>(20, count / 10);
   progress(target.name() + ": " + command + ", " + std::to_string(warm) + " commands to warm up");
-  pool.run(LoadPlan{command, o.pad, {}, {}, warm}, target.pid());
+  const auto total = target.needs_pairing() ? expected_total(command, o) : std::nullopt;
+  pool.run(LoadPlan{command, o.pad, {}, {}, warm, total}, target.pid());
   callgrind_control(target.pid(), "-z");
   progress(target.name() + ": " + command + ", " + std::to_string(count) + " commands counted");
-  const LoadResult result = pool.run(LoadPlan{command, o.pad, {}, {}, count}, target.pid());
+  const LoadResult result = pool.run(LoadPlan{command, o.pad, {}, {}, count, total}, target.pid());
   callgrind_control(target.pid(), "-d");
   CallgrindRow row{target.name(), command, result.commands, read_callgrind_dump(out_file + ".1")};
-  if (result.errors) throw std::runtime_error(target.name() + ": error replies under callgrind");
+  if (result.errors) throw std::runtime_error(target.name() + ": error replies or wrong pages under callgrind");
   const auto per = [&](std::uint64_t v) { return std::to_string(row.commands ? v / row.commands : 0); };
   progress(target.name() + " " + command + ": " + per(row.counts.instructions) + " instructions, " +
            per(row.counts.allocations) + " allocations, " + per(row.counts.locks) + " locks per command");
@@ -347,20 +366,60 @@ IdleRow idle_window(const std::string& label, pid_t pid, const std::function<voi
 }
 
 void run_idle(const Options& o) {
-  AgentTarget agent(o.agent, o.agent_log, o.workers, 0);
-  settle();
-  std::vector<IdleRow> rows;
-  progress("idle without a phone for " + std::to_string(o.idle_seconds) + " s");
-  rows.push_back(idle_window("no phone", agent.pid(),
-                             [&] { std::this_thread::sleep_for(ms(o.idle_seconds)); }));
-  SessionPool pool(agent.port(), 1);
-  pool.add(1);
-  pool.pair_new(agent);
-  settle();
-  progress("idle with one paired phone for " + std::to_string(o.idle_seconds) + " s");
-  rows.push_back(idle_window("one paired phone", agent.pid(),
-                             [&] { pool.idle(ms(o.idle_seconds)); }));
-  print_idle_report(rows, 15);
+  IdleReport report;
+  report.phones = o.idle_phones;
+  {
+    AgentTarget agent(o.agent, o.agent_log, o.workers, 0);
+    settle();
+    report.rss_empty_kb.push_back(read_proc_stats(agent.pid()).rss_kb);
+    for (std::size_t run = 1; run <= o.repeat; ++run) {
+      progress("idle without a phone, run " + std::to_string(run) + " of " + std::to_string(o.repeat));
+      report.no_phone.push_back(
+          idle_window("no phone", agent.pid(), [&] { std::this_thread::sleep_for(ms(o.idle_seconds)); }));
+    }
+    SessionPool pool(agent.port(), 1);
+    pool.add(o.idle_phones);
+    pool.pair_new(agent);
+    settle();
+    for (std::size_t run = 1; run <= o.repeat; ++run) {
+      progress("idle with " + std::to_string(o.idle_phones) + " paired phones, run " + std::to_string(run) + " of " +
+               std::to_string(o.repeat));
+      report.phones_rows.push_back(idle_window(std::to_string(o.idle_phones) + " paired phones", agent.pid(),
+                                               [&] { pool.idle(ms(o.idle_seconds)); }));
+    }
+  }
+  // Resident memory once the start-up's work (the catalog's pre-warm) is over, on fresh
+  // starts with and without the generated catalog.
+  for (std::size_t run = 1; run <= o.repeat; ++run) {
+    progress("idle memory with " + std::to_string(o.catalog) + " manual applications, start " + std::to_string(run));
+    AgentTarget with_catalog(o.agent, o.agent_log, o.workers, o.catalog);
+    settle();
+    settle();
+    report.rss_catalog_kb.push_back(read_proc_stats(with_catalog.pid()).rss_kb);
+    AgentTarget empty(o.agent, o.agent_log, o.workers, 0);
+    settle();
+    report.rss_empty_kb.push_back(read_proc_stats(empty.pid()).rss_kb);
+  }
+  report.catalog = o.catalog;
+  print_idle_report(report);
+}
+
+void run_latency(const Options& o) {
+  std::vector<LatencyRun> runs;
+  for (std::size_t run = 1; run <= o.repeat; ++run) {
+    progress("latency run " + std::to_string(run) + " of " + std::to_string(o.repeat) + ": pairing " +
+             std::to_string(o.latency_phones) + " phones through the prompt");
+    AgentTarget agent(o.agent, o.agent_log, o.workers, 0);
+    SessionPool pool(agent.port(), 1);
+    pool.add(o.latency_phones);
+    LatencyRun figures;
+    figures.pairing_us = pool.pair_new(agent);
+    progress("latency run " + std::to_string(run) + ": " + std::to_string(o.latency_handshakes) +
+             " trusted handshakes");
+    figures.handshake_us = pool.trusted_handshakes(o.latency_handshakes);
+    runs.push_back(std::move(figures));
+  }
+  print_latency_report(runs);
 }
 
 // Ends the whole run if it hangs (a server that stops answering): children die with us.
@@ -375,8 +434,10 @@ void start_watchdog(const Options& o) {
               2.0 * static_cast<double>(o.callgrind_list_commands * o.commands.size());
   } else if (o.mode == "startup") {
     budget += 10 * static_cast<double>(o.startup_runs + 1);
+  } else if (o.mode == "latency") {
+    budget += static_cast<double>(o.repeat) * (10 + 0.2 * static_cast<double>(o.latency_phones + o.latency_handshakes));
   } else {
-    budget += 2 * o.idle_seconds;
+    budget += static_cast<double>(o.repeat) * (2 * o.idle_seconds + 10);
   }
   std::thread([budget] {
     std::this_thread::sleep_for(ms(budget));
@@ -396,6 +457,7 @@ int main(int argc, char** argv) {
     if (o.mode == "load") run_load(o);
     else if (o.mode == "callgrind") run_callgrind(o);
     else if (o.mode == "startup") run_startup(o);
+    else if (o.mode == "latency") run_latency(o);
     else run_idle(o);
     return 0;
   } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +32,8 @@ struct Connection {
   beast::flat_buffer buffer;
   std::size_t index = 0;
   bool paired = false;
+  std::string device_id;
+  std::string trust_key;
   std::vector<std::uint64_t> samples_ns;
   std::uint64_t errors = 0;
   std::uint64_t other_frames = 0;
@@ -66,7 +69,20 @@ struct Window {
   Clock::time_point from;
   Clock::time_point until;
   std::uint64_t count = 0;  // when set, the number of commands instead of a time window
+  std::optional<std::uint64_t> total;  // what a list_apps reply must say
 };
+
+// Whether a list_apps reply carries the expected total and a full page of items (read
+// from the text without a JSON document, to keep the client's cost per reply small).
+bool page_is_right(std::string_view text, std::uint64_t total) {
+  const auto at = text.find("\"total\":");
+  if (at == std::string_view::npos) return false;
+  const std::uint64_t said = std::strtoull(text.data() + at + 8, nullptr, 10);
+  std::uint64_t items = 0;
+  for (auto pos = text.find("{\"appId\":"); pos != std::string_view::npos; pos = text.find("{\"appId\":", pos + 1))
+    ++items;
+  return said == total && items == std::min<std::uint64_t>(total, 20);
+}
 
 // One session's closed loop: a command, then frames until the one that answers it.
 net::awaitable<void> drive(Connection& c, const CommandShape& shape, const std::string& pad, const Window& window) {
@@ -89,7 +105,9 @@ net::awaitable<void> drive(Connection& c, const CommandShape& shape, const std::
       const auto data = c.buffer.cdata();
       const std::string_view text(static_cast<const char*>(data.data()), data.size());
       const bool answers = text.find(needle) != std::string_view::npos;
-      if (answers && text.find("\"type\":\"error\"") != std::string_view::npos) ++c.errors;
+      if (answers && (text.find("\"type\":\"error\"") != std::string_view::npos ||
+                      (window.total && !page_is_right(text, *window.total))))
+        ++c.errors;
       c.buffer.consume(c.buffer.size());
       if (answers) break;
       ++c.other_frames;
@@ -129,6 +147,7 @@ struct SessionPool::Impl {
   std::uint16_t port = 0;
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<std::unique_ptr<Connection>> connections;
+  bool reading_forever = false;  // idle() has started its reads
 };
 
 SessionPool::SessionPool(std::uint16_t port, std::size_t threads) : impl_(std::make_unique<Impl>()) {
@@ -160,7 +179,8 @@ SessionPool::~SessionPool() {
   }
 }
 
-void SessionPool::pair_new(Target& target) {
+std::vector<double> SessionPool::pair_new(Target& target) {
+  std::vector<double> latencies;
   for (auto& c : impl_->connections) {
     if (c->paired) continue;
     const std::string device_id = "bench-phone-" + std::to_string(c->index);
@@ -171,18 +191,62 @@ void SessionPool::pair_new(Target& target) {
     const auto ack = nlohmann::json::parse(ack_text, nullptr, false);
     if (!ack.is_object() || ack["payload"].value("status", "") != "awaitingApproval")
       throw std::runtime_error("unexpected handshake answer: " + ack_text);
-    target.approve(device_id);
-    // pairing_approved, then both snapshots, in that order (other events may come between).
-    const std::vector<std::string> expected{"pairing_approved", "open_windows", "now_playing"};
-    std::size_t seen = 0;
-    for (int frames = 0; seen < expected.size(); ++frames) {
-      if (frames > 16) throw std::runtime_error("pairing of " + device_id + " did not finish");
-      const std::string text = c->read_text();
-      const auto frame = nlohmann::json::parse(text, nullptr, false);
-      if (frame.is_object() && frame.value("message", "") == expected[seen]) ++seen;
-    }
+    // pairing_approved, then both snapshots, in that order (other events may come between),
+    // read as soon as the Allow is handed over; the console host's own answer line waits.
+    target.approve(device_id, [&] {
+      const auto allowed = Clock::now();
+      const std::vector<std::string> expected{"pairing_approved", "open_windows", "now_playing"};
+      std::size_t seen = 0;
+      for (int frames = 0; seen < expected.size(); ++frames) {
+        if (frames > 16) throw std::runtime_error("pairing of " + device_id + " did not finish");
+        const std::string text = c->read_text();
+        const auto frame = nlohmann::json::parse(text, nullptr, false);
+        if (!frame.is_object() || frame.value("message", "") != expected[seen]) continue;
+        if (seen == 0) c->trust_key = frame["payload"].value("trustKey", "");
+        ++seen;
+      }
+      latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - allowed).count());
+    });
+    c->device_id = device_id;
     c->paired = true;
   }
+  return latencies;
+}
+
+std::vector<double> SessionPool::trusted_handshakes(std::size_t samples) {
+  std::vector<double> latencies;
+  const tcp::endpoint server(net::ip::make_address("127.0.0.1"), impl_->port);
+  for (std::size_t k = 0; k < samples; ++k) {
+    const Connection& phone = *impl_->connections.at(k % impl_->connections.size());
+    if (!phone.paired || phone.trust_key.empty()) throw std::runtime_error("no trusted phone to reconnect");
+    Connection c(*impl_->contexts.front());
+    c.ws.next_layer().connect(server);
+    c.ws.next_layer().set_option(tcp::no_delay(true));
+    c.ws.handshake("127.0.0.1:" + std::to_string(impl_->port), "/");
+    c.ws.text(true);
+    const std::string frame = command_frame(
+        "hs-t-" + std::to_string(k), "handshake",
+        {{"deviceId", phone.device_id}, {"deviceName", "Bench phone"}, {"trustKey", phone.trust_key}});
+    const auto sent = Clock::now();
+    c.ws.write(net::buffer(frame));
+    // The ack (trusted), then both snapshots, in that order.
+    const std::vector<std::string> expected{"handshake", "open_windows", "now_playing"};
+    std::size_t seen = 0;
+    for (int frames = 0; seen < expected.size(); ++frames) {
+      if (frames > 16) throw std::runtime_error("trusted handshake did not finish");
+      const auto text = nlohmann::json::parse(c.read_text(), nullptr, false);
+      if (!text.is_object() || text.value("message", "") != expected[seen]) continue;
+      if (seen == 0 && text["payload"].value("status", "") != "trusted")
+        throw std::runtime_error("trusted handshake answered " + text.dump());
+      ++seen;
+    }
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    // Gone without a Close: the agent ends the session at the end of the stream.
+    boost::system::error_code ignored;
+    c.ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    c.ws.next_layer().close(ignored);
+  }
+  return latencies;
 }
 
 LoadResult SessionPool::run(const LoadPlan& plan, pid_t server_pid) {
@@ -191,6 +255,7 @@ LoadResult SessionPool::run(const LoadPlan& plan, pid_t server_pid) {
   const std::string pad = plan.pad ? "\"pad\":\"" + std::string(plan.pad, 'x') + "\"" : "";
   Window window;
   window.count = plan.count;
+  window.total = plan.expected_total;
   window.from = Clock::now() + (plan.count ? std::chrono::milliseconds(0) : plan.warmup);
   window.until = window.from + plan.duration;
   for (auto& c : impl_->connections) {
@@ -247,7 +312,10 @@ LoadResult SessionPool::run(const LoadPlan& plan, pid_t server_pid) {
 }
 
 void SessionPool::idle(std::chrono::milliseconds duration) {
-  for (auto& c : impl_->connections) net::co_spawn(*c->io, read_forever(*c), net::detached);
+  if (!impl_->reading_forever) {
+    for (auto& c : impl_->connections) net::co_spawn(*c->io, read_forever(*c), net::detached);
+    impl_->reading_forever = true;
+  }
   std::vector<std::thread> threads;
   for (auto& io : impl_->contexts) {
     threads.emplace_back([&io, duration] {

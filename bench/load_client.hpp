@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane::bench {
 
@@ -32,13 +33,16 @@ struct LoadPlan {
   // When set: each session sends exactly this many commands, all of them counted, and
   // warmup and duration are not used (the callgrind mode).
   std::uint64_t count = 0;
+  // For list_apps: the `total` every reply must carry; a page holds min(20, total) items.
+  // A reply that says otherwise counts as an error.
+  std::optional<std::uint64_t> expected_total;
 };
 
 struct LoadResult {
   std::uint64_t commands = 0;      // round trips completed inside the measured window
   double seconds = 0;              // the window's length
   double p50_us = 0, p99_us = 0, p999_us = 0, max_us = 0;
-  std::uint64_t errors = 0;        // error replies and failed connections
+  std::uint64_t errors = 0;        // error replies, wrong list_apps pages and failed connections
   std::uint64_t other_frames = 0;  // frames that answered nothing (events)
   std::size_t request_bytes = 0;   // size of one command frame
   double server_cores = 0;         // the server's CPU time over the window / window
@@ -60,14 +64,21 @@ class SessionPool {
 
   // Pairs every session not paired yet through the prompt, one after the other; throws on
   // any step that does not go as a phone expects (ack awaitingApproval, pairing_approved,
-  // both snapshots).
-  void pair_new(Target& target);
+  // both snapshots). Returns, per session paired, the microseconds from the Allow handed to
+  // the server to the phone holding pairing_approved and both snapshots.
+  std::vector<double> pair_new(Target& target);
+
+  // Microseconds from a trusted phone's handshake sent to its ack and both snapshots
+  // received, `samples` times, each on a new connection (not timed) of a session paired
+  // here, with the trust key it was given.
+  std::vector<double> trusted_handshakes(std::size_t samples);
 
   // Runs the load for warmup + duration; only round trips inside the window count.
   LoadResult run(const LoadPlan& plan, pid_t server_pid);
 
   // Keeps every session reading (answering the server's pings, as a phone does) for the
-  // duration, sending nothing. The last use of the pool: the reads stay pending.
+  // duration, sending nothing. May be called again; nothing else may follow it: the reads
+  // stay pending.
   void idle(std::chrono::milliseconds duration);
 
  private:

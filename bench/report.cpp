@@ -10,8 +10,6 @@ namespace quorvane::bench {
 namespace {
 
 // The figures set as targets.
-constexpr std::size_t kP99Sessions = 100;
-constexpr double kTargetP99Us = 1000;
 constexpr double kTargetThroughputShare = 0.85;   // of the echo server's, at every N
 constexpr double kTargetP50Ratio = 1.3;           // agent p50 / echo p50, at every N
 constexpr double kTargetListP50Us = 1000;         // list_apps over the catalog, one session
@@ -22,6 +20,15 @@ constexpr double kTargetInstructionRatio = 2.0;   // agent / echo server, per ec
 constexpr double kTargetAllocations = 10;         // per echo command
 constexpr double kTargetStartupRatio = 1.5;       // agent / trivial listener, empty data folder
 constexpr double kTargetStartupCatalogMs = 60;    // with the generated catalog
+constexpr double kTargetStartupCatalogRatio = 1.5;  // with the catalog / empty data folder, run by run
+constexpr double kTargetListInstructionRatio = 3.0;   // list_apps page / the echo server's command
+constexpr double kTargetQueryInstructionRatio = 10.0; // list_apps with a query / the echo server's command
+constexpr double kTargetListAllocations = 30;         // per list_apps page
+constexpr double kTargetHandshakeP50Us = 2000;    // trusted handshake to both snapshots
+constexpr double kTargetPairingP50Us = 3000;      // Allow to pairing_approved and both snapshots
+constexpr double kTargetIdleWakeups = 1.5;        // per second, all threads, no phone
+constexpr double kTargetIdlePhonesWakeups = 3;    // per second, all threads, ten paired phones
+constexpr double kTargetIdleCatalogKb = 10 * 1024;  // idle with the generated catalog
 
 struct Spread {
   double median = 0, min = 0, max = 0;
@@ -84,6 +91,18 @@ void verdict(const std::string& what, double value, double target, bool at_most,
   std::printf("  %-52s %10.2f %-5s target %s %.2f: %s", what.c_str(), value, unit, at_most ? "<=" : ">=", target,
               met ? "met" : "MISSED");
   if (!met) std::printf(" by %.2f %s (%.2fx)", at_most ? value - target : target - value, unit, value / target);
+  std::printf("\n");
+}
+
+// The same for a figure measured in several runs: judged on the median, shown with the
+// smallest and the largest.
+void verdict_spread(const std::string& what, const Spread& s, double target, bool at_most, const char* unit) {
+  const bool met = at_most ? s.median <= target : s.median >= target;
+  char range[64];
+  std::snprintf(range, sizeof range, "[%.2f-%.2f]", s.min, s.max);
+  std::printf("  %-52s %10.2f %-5s %-19s target %s %.2f: %s", what.c_str(), s.median, unit, range,
+              at_most ? "<=" : ">=", target, met ? "met" : "MISSED");
+  if (!met) std::printf(" by %.2f %s (%.2fx)", at_most ? s.median - target : target - s.median, unit, s.median / target);
   std::printf("\n");
 }
 
@@ -160,26 +179,24 @@ void print_memory(const Report& r) {
 }
 
 void print_targets(const Report& r, const std::string& compared) {
-  std::printf("Targets (reported, not enforced; medians of the runs):\n");
+  std::printf("Targets (reported, not enforced; median [min-max] of the runs; ratios run by run):\n");
   for (const auto& echo : r.load) {
     if (echo.target != "echo") continue;
     const LoadRow* agent = find_load(r, "agent", compared, echo.sessions);
     if (!agent) continue;
     const std::string n = " at N=" + std::to_string(echo.sessions);
-    verdict("agent throughput / echo server's" + n, 100 * ratio(*agent, echo, throughput).median,
-            100 * kTargetThroughputShare, false, "%");
-    verdict("agent p50 / echo server's" + n,
-            ratio(*agent, echo, [](const LoadResult& x) { return x.p50_us; }).median, kTargetP50Ratio, true, "x");
+    Spread share = ratio(*agent, echo, throughput);
+    share = {100 * share.median, 100 * share.min, 100 * share.max};
+    verdict_spread("agent throughput / echo server's" + n, share, 100 * kTargetThroughputShare, false, "%");
+    verdict_spread("agent p50 / echo server's" + n, ratio(*agent, echo, [](const LoadResult& x) { return x.p50_us; }),
+                   kTargetP50Ratio, true, "x");
   }
-  if (const LoadRow* agent = find_load(r, "agent", compared, kP99Sessions))
-    verdict("agent p99 (" + compared + ") at N=100",
-            spread_of(agent->runs, [](const LoadResult& x) { return x.p99_us; }).median, kTargetP99Us, true, "us");
   for (const auto& row : r.load) {
     if (row.target != "agent" || row.command.rfind("list_apps", 0) != 0) continue;
     const std::string what = row.command + " over " + std::to_string(r.catalog) + ", N=" + std::to_string(row.sessions);
     if (row.sessions == 1)
-      verdict(what + ": p50", spread_of(row.runs, [](const LoadResult& x) { return x.p50_us; }).median,
-              kTargetListP50Us, true, "us");
+      verdict_spread(what + ": p50", spread_of(row.runs, [](const LoadResult& x) { return x.p50_us; }),
+                     kTargetListP50Us, true, "us");
     std::int64_t growth = 0;
     for (auto g : row.rss_growth_kb) growth = std::max(growth, g);
     verdict(what + ": RSS growth", static_cast<double>(growth), kTargetListRssGrowthKb, true, "KB");
@@ -229,12 +246,25 @@ void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::st
     if (row.target == "echo") echo = &row;
   }
   std::printf("Targets (reported, not enforced):\n");
-  if (agent && echo && echo->counts.instructions)
+  if (agent && echo && echo->counts.instructions && compared == "bench")
     verdict("agent instructions / echo server's (" + compared + ")",
             per(*agent, agent->counts.instructions) / per(*echo, echo->counts.instructions), kTargetInstructionRatio,
             true, "x");
-  if (agent) verdict("agent allocations per command (" + compared + ")", per(*agent, agent->counts.allocations),
-                     kTargetAllocations, true, "");
+  if (agent && compared == "bench")
+    verdict("agent allocations per command (" + compared + ")", per(*agent, agent->counts.allocations),
+            kTargetAllocations, true, "");
+  // The list_apps figures against the echo server's command, whatever frames it echoed.
+  for (const auto& row : rows) {
+    if (row.target != "agent" || row.command.rfind("list_apps", 0) != 0 || !echo || !echo->counts.instructions)
+      continue;
+    const bool query = row.command == "list_apps_query";
+    verdict("agent " + row.command + " instructions / echo server's command",
+            per(row, row.counts.instructions) / per(*echo, echo->counts.instructions),
+            query ? kTargetQueryInstructionRatio : kTargetListInstructionRatio, true, "x");
+    if (!query)
+      verdict("agent " + row.command + " allocations per command", per(row, row.counts.allocations),
+              kTargetListAllocations, true, "");
+  }
 }
 
 void print_startup_report(const std::vector<StartupRow>& rows, std::size_t catalog) {
@@ -256,33 +286,90 @@ void print_startup_report(const std::vector<StartupRow>& rows, std::size_t catal
     std::vector<double> ratios;
     for (std::size_t i = 0; i < std::min(listener->ms.size(), empty->ms.size()); ++i)
       ratios.push_back(empty->ms[i] / listener->ms[i]);
-    verdict("agent (empty data folder) / trivial listener, run by run", spread(ratios).median, kTargetStartupRatio,
-            true, "x");
+    verdict_spread("agent (empty data folder) / trivial listener, run by run", spread(ratios), kTargetStartupRatio,
+                   true, "x");
   }
   if (full)
-    verdict("agent with " + std::to_string(catalog) + " manual applications", spread(full->ms).median,
-            kTargetStartupCatalogMs, true, "ms");
+    verdict_spread("agent with " + std::to_string(catalog) + " manual applications", spread(full->ms),
+                   kTargetStartupCatalogMs, true, "ms");
+  if (full && empty) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(full->ms.size(), empty->ms.size()); ++i)
+      ratios.push_back(full->ms[i] / empty->ms[i]);
+    verdict_spread("agent with the catalog / empty data folder, run by run", spread(ratios),
+                   kTargetStartupCatalogRatio, true, "x");
+  }
 }
 
-void print_idle_report(const std::vector<IdleRow>& rows, double heartbeat_seconds) {
-  std::printf("Idle wake-ups (context switches per thread, from /proc/<pid>/task/*/status):\n");
+namespace {
+
+double wakeups_per_second(const IdleRow& row) {
+  std::uint64_t total = 0;
+  for (const auto& t : row.threads) total += t.wakeups;
+  return row.seconds > 0 ? static_cast<double>(total) / row.seconds : 0;
+}
+
+void print_idle_rows(const std::vector<IdleRow>& rows) {
   for (const auto& row : rows) {
-    std::uint64_t total = 0;
-    std::uint64_t most = 0;
-    for (const auto& t : row.threads) {
-      total += t.wakeups;
-      most = std::max(most, t.wakeups);
-    }
-    std::printf("  %-28s %.0f s, %zu threads, %llu wake-ups in all; per thread:", row.label.c_str(), row.seconds,
-                row.threads.size(), static_cast<unsigned long long>(total));
+    std::printf("  %-28s %.0f s, %zu threads, %.2f wake-ups per second; per thread:", row.label.c_str(), row.seconds,
+                row.threads.size(), wakeups_per_second(row));
     for (const auto& t : row.threads) std::printf(" %llu", static_cast<unsigned long long>(t.wakeups));
     std::printf("\n");
-    std::printf("    busiest thread: %.2f wake-ups per %.0f s heartbeat interval\n",
-                row.seconds > 0 ? static_cast<double>(most) * heartbeat_seconds / row.seconds : 0.0,
-                heartbeat_seconds);
   }
-  std::printf("(target: with a phone, no thread wakes more than once per heartbeat interval per phone; without\n"
-              " one, none wakes at all beyond the multicast-DNS responder's own timers)\n");
+}
+
+Spread rate_spread(const std::vector<IdleRow>& rows) {
+  std::vector<double> rates;
+  for (const auto& row : rows) rates.push_back(wakeups_per_second(row));
+  return spread(rates);
+}
+
+Spread kb_spread(const std::vector<std::uint64_t>& kb) { return spread(std::vector<double>(kb.begin(), kb.end())); }
+
+Spread p50_ms(const std::vector<LatencyRun>& runs, std::vector<double> LatencyRun::*samples) {
+  std::vector<double> p50s;
+  for (const auto& run : runs) p50s.push_back(spread(run.*samples).median / 1000.0);
+  return spread(p50s);
+}
+
+}  // namespace
+
+void print_idle_report(const IdleReport& r) {
+  std::printf("Idle wake-ups (voluntary and involuntary context switches of every thread, from\n"
+              "/proc/<pid>/task/*/status), one row per run:\n");
+  print_idle_rows(r.no_phone);
+  print_idle_rows(r.phones_rows);
+  std::printf("Idle resident memory (VmRSS after start-up's work), KB, median [min-max] of the starts:\n");
+  std::printf("  empty data folder %s; with %zu manual applications %s\n\n", fmt(kb_spread(r.rss_empty_kb)).c_str(),
+              r.catalog, fmt(kb_spread(r.rss_catalog_kb)).c_str());
+  std::printf("Targets (reported, not enforced; median [min-max] of the runs):\n");
+  verdict_spread("wake-ups per second, no phone", rate_spread(r.no_phone), kTargetIdleWakeups, true, "/s");
+  verdict_spread("wake-ups per second, " + std::to_string(r.phones) + " paired phones", rate_spread(r.phones_rows),
+                 kTargetIdlePhonesWakeups, true, "/s");
+  const Spread kb = kb_spread(r.rss_catalog_kb);
+  verdict_spread("idle RSS with " + std::to_string(r.catalog) + " manual applications",
+                 {kb.median / 1024, kb.min / 1024, kb.max / 1024}, kTargetIdleCatalogKb / 1024, true, "MB");
+}
+
+void print_latency_report(const std::vector<LatencyRun>& runs) {
+  std::printf("Latency on loopback, ms: each run's p50 and p99, one run per row:\n");
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    std::vector<double> pairing = runs[i].pairing_us, handshake = runs[i].handshake_us;
+    std::sort(pairing.begin(), pairing.end());
+    std::sort(handshake.begin(), handshake.end());
+    const auto at = [](const std::vector<double>& v, double p) {
+      return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)] / 1000.0;
+    };
+    std::printf("  run %zu: Allow -> pairing_approved + both snapshots (%zu phones): p50 %.3f p99 %.3f;"
+                " trusted handshake -> ack + both snapshots (%zu): p50 %.3f p99 %.3f\n",
+                i + 1, pairing.size(), at(pairing, 0.5), at(pairing, 0.99), handshake.size(), at(handshake, 0.5),
+                at(handshake, 0.99));
+  }
+  std::printf("\nTargets (reported, not enforced; median [min-max] of the runs' p50):\n");
+  verdict_spread("trusted handshake -> ack and both snapshots, p50", p50_ms(runs, &LatencyRun::handshake_us),
+                 kTargetHandshakeP50Us / 1000, true, "ms");
+  verdict_spread("prompt pairing: Allow -> approved and both snapshots, p50", p50_ms(runs, &LatencyRun::pairing_us),
+                 kTargetPairingP50Us / 1000, true, "ms");
 }
 
 }  // namespace quorvane::bench

@@ -68,6 +68,21 @@ struct IdleRow {
   double seconds = 0;
   std::vector<ThreadWakeups> threads;
 };
-void print_idle_report(const std::vector<IdleRow>& rows, double heartbeat_seconds);
+struct IdleReport {
+  std::size_t phones = 0;
+  std::size_t catalog = 0;
+  std::vector<IdleRow> no_phone;     // one per run
+  std::vector<IdleRow> phones_rows;  // one per run, `phones` paired phones
+  std::vector<std::uint64_t> rss_empty_kb;    // VmRSS idle, empty data folder, per start
+  std::vector<std::uint64_t> rss_catalog_kb;  // VmRSS idle with `catalog` manual applications
+};
+void print_idle_report(const IdleReport& report);
+
+// One run of the latency mode, microseconds per sample.
+struct LatencyRun {
+  std::vector<double> pairing_us;    // Allow handed over -> pairing_approved and both snapshots
+  std::vector<double> handshake_us;  // trusted handshake sent -> ack and both snapshots
+};
+void print_latency_report(const std::vector<LatencyRun>& runs);
 
 }  // namespace quorvane::bench

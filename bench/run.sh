@@ -10,7 +10,8 @@
 #   bash bench/run.sh --sessions 100 --seconds 5 --agent-log /tmp/agent.log
 #   bash bench/run.sh --mode callgrind        # instructions, allocations, locks per command
 #   bash bench/run.sh --mode startup          # start to listening
-#   bash bench/run.sh --mode idle             # thread wake-ups while idle
+#   bash bench/run.sh --mode idle             # wake-ups per second while idle, idle memory
+#   bash bench/run.sh --mode latency          # trusted handshake, prompt pairing
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/linux"

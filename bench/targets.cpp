@@ -19,17 +19,37 @@ constexpr const char* kBundleFolder = "com.quorfen.quorvane.agent";
 
 std::size_t default_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4); }
 
-std::string generated_manual_apps(std::size_t count) {
-  // Eight words for the first part of a name: kCatalogQuery is one of them, so about one
-  // name in eight holds it; non-ASCII letters make the lower-casing do real work.
+namespace {
+
+// Eight words for the first part of a name: kCatalogQuery is one of them, so about one name
+// in eight holds it; non-ASCII letters make the lower-casing do real work.
+std::string generated_name(std::size_t i) {
   static constexpr std::array<const char*, 8> kFirst = {"Studio", "Notes", "Éditeur", "Paint",
                                                         "Mail",   "Öffnen", "Player", "Terminal"};
   static constexpr std::array<const char*, 5> kSecond = {"Pro", "Lite", "Ω Edition", "Portable", "Classic"};
+  return std::string(kFirst[(i * 5) % kFirst.size()]) + " " + kSecond[(i / 8) % kSecond.size()] + " " +
+         std::to_string(i);
+}
+
+}  // namespace
+
+std::size_t generated_query_matches(std::size_t count) {
+  // The query is ASCII, and no letter of the names lower-cases to an ASCII one but A-Z.
+  std::size_t matches = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name = generated_name(i);
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (name.find(kCatalogQuery) != std::string::npos) ++matches;
+  }
+  return matches;
+}
+
+std::string generated_manual_apps(std::size_t count) {
   nlohmann::ordered_json apps = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
-    const std::string name = std::string(kFirst[(i * 5) % kFirst.size()]) + " " + kSecond[(i / 8) % kSecond.size()] +
-                             " " + n;
+    const std::string name = generated_name(i);
     const std::string id = i % 10 == 9 ? "url:https://apps.example.org/app/" + n
                                        : "C:\\Program Files\\Vendor " + std::to_string(i % 97) + "\\App" + n + ".exe";
     apps.push_back({{"app_id", id}, {"name", name}, {"source", "manual"}, {"icon_path", nullptr}});
@@ -39,8 +59,10 @@ std::string generated_manual_apps(std::size_t count) {
 
 AgentTarget::AgentTarget(const std::string& console_path, const std::string& log_path, std::size_t workers,
                          std::size_t catalog, const std::vector<std::string>& wrapper) {
-  char tmpl[] = "/tmp/quorvane-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  // Under TMPDIR when it is set: the agent flushes its store files to disk (the trust list at
+  // every pairing), so the folder's file system shows in the pairing figures.
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   data_home_ = tmpl;
   if (catalog) {
     const auto folder = data_home_ / kBundleFolder;
@@ -85,7 +107,7 @@ nlohmann::json AgentTarget::command(const std::string& cmd, const nlohmann::json
   return parse_line(*line);
 }
 
-void AgentTarget::approve(const std::string& device_id) {
+void AgentTarget::approve(const std::string& device_id, const std::function<void()>& allowed) {
   auto line = child_->take_line(
       [&](const std::string& l) {
         const auto j = parse_line(l);
@@ -95,8 +117,20 @@ void AgentTarget::approve(const std::string& device_id) {
       20s);
   if (!line) throw std::runtime_error("no pairing-request event for " + device_id);
   const nlohmann::json request = parse_line(*line)["payload"];
-  const nlohmann::json answer =
-      command("resolve_pairing", {{"requestId", request["requestId"]}, {"approved", true}});
+  const int id = next_id_++;
+  child_->write_line(nlohmann::json{{"id", id},
+                                    {"cmd", "resolve_pairing"},
+                                    {"args", {{"requestId", request["requestId"]}, {"approved", true}}}}
+                         .dump());
+  if (allowed) allowed();
+  auto answer_line = child_->take_line(
+      [id](const std::string& l) {
+        const auto j = parse_line(l);
+        return j.is_object() && !j.contains("event") && j.value("id", -1) == id;
+      },
+      20s);
+  if (!answer_line) throw std::runtime_error("no answer from the agent to resolve_pairing");
+  const nlohmann::json answer = parse_line(*answer_line);
   if (!answer.value("ok", false)) throw std::runtime_error("resolve_pairing failed: " + answer.dump());
 }
 

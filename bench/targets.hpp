@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ std::size_t default_workers();
 // layout of "manual_apps.json". kCatalogQuery is held by about one name in eight.
 inline constexpr const char* kCatalogQuery = "studio";
 std::string generated_manual_apps(std::size_t count);
+// How many of those `count` names hold kCatalogQuery in any letter case: the `total` that
+// list_apps_query must answer.
+std::size_t generated_query_matches(std::size_t count);
 
 class Target {
  public:
@@ -32,8 +36,9 @@ class Target {
   virtual pid_t pid() const = 0;
   // Whether phones must pair before commands are answered.
   virtual bool needs_pairing() const = 0;
-  // Answers the pairing prompt of that device with Allow (the PC side of pairing).
-  virtual void approve(const std::string& device_id) = 0;
+  // Answers the pairing prompt of that device with Allow (the PC side of pairing);
+  // `allowed` runs right after the Allow has been handed to the server.
+  virtual void approve(const std::string& device_id, const std::function<void()>& allowed = {}) = 0;
 };
 
 // quorvane-agent-console with a data folder of its own (holding `catalog` generated manual
@@ -48,7 +53,7 @@ class AgentTarget : public Target {
   std::uint16_t port() const override { return port_; }
   pid_t pid() const override { return child_->pid(); }
   bool needs_pairing() const override { return true; }
-  void approve(const std::string& device_id) override;
+  void approve(const std::string& device_id, const std::function<void()>& allowed = {}) override;
 
   // A page command; the whole answer line ({"id","ok","value"|"error"}).
   nlohmann::json command(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
@@ -72,7 +77,7 @@ class EchoTarget : public Target {
   std::uint16_t port() const override { return port_; }
   pid_t pid() const override { return child_->pid(); }
   bool needs_pairing() const override { return false; }
-  void approve(const std::string&) override {}
+  void approve(const std::string&, const std::function<void()>&) override {}
 
  private:
   std::string name_;

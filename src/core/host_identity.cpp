@@ -8,6 +8,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #endif
 
@@ -47,11 +50,26 @@ std::optional<std::string> env_text(const char* name) {
 #endif
 }
 
+#ifndef _WIN32
+// Linux shells keep HOSTNAME to themselves, so the agent would otherwise be "PC" on every
+// machine; the kernel's host name is what the machine is called on the network.
+std::optional<std::string> system_host_name() {
+  char buffer[HOST_NAME_MAX + 1] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;
+  std::string name(buffer);
+  if (!text::is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
+#endif
+
 }  // namespace
 
 std::string pc_name() {
   std::optional<std::string> name = env_text("COMPUTERNAME");
   if (!name) name = env_text("HOSTNAME");
+#ifndef _WIN32
+  if (!name) name = system_host_name();
+#endif
   if (!name || name->empty()) return "PC";
   return *name;
 }

@@ -13,7 +13,8 @@ namespace quorvane {
 inline constexpr std::uint16_t kFirstPort = 8765;
 inline constexpr std::uint16_t kLastPort = 8785;
 
-// COMPUTERNAME, else HOSTNAME, used unchanged; "PC" when neither gives a non-empty text.
+// COMPUTERNAME, else HOSTNAME, used unchanged (on Linux, where neither is set, the system's
+// host name); "PC" when that gives no non-empty text.
 std::string pc_name();
 
 // The local IPv4 address of the route to the internet (no packet is sent), or none for

@@ -13,8 +13,14 @@
 
 namespace quorvane::platform {
 
-// The whole file; none when it cannot be opened or read (a folder included).
-std::optional<std::string> read_file(const std::filesystem::path& path);
+// The whole file, or the system's text for why it cannot be opened or read (a folder
+// included): "Could not read file: <message> (os error <n>)".
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Creates `folder` with every missing ancestor. Fails with "Could not create folder
+// "<folder>": <message> (os error <n>)", naming the first that could not be made, also when
+// something other than a folder stands at that name.
+Result<void> create_folders(const std::filesystem::path& folder);
 
 enum class IfExists { Truncate, Fail };
 

@@ -27,6 +27,9 @@ std::string event_message(std::string_view event, std::string_view payload_json)
 }
 
 void handle_page_message(const PageContext& ctx, std::string_view message, std::function<void(std::string)> send) {
+  // The library's reader would stop at a raw NUL and take the call before it.
+  if (const auto nul = message.find('\0'); nul != std::string_view::npos)
+    return send(answer_message(nullptr, Error{"Invalid page call: NUL byte at offset " + std::to_string(nul) + "."}));
   nlohmann::json call;
   try {
     call = nlohmann::json::parse(message);

@@ -70,6 +70,12 @@ std::filesystem::path utf8_path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+// The answer of a body without result: null, or its error text.
+Result<std::string> done(const Result<void>& r) {
+  if (!r) return Error{r.error()};
+  return kNull;
+}
+
 template <class T>
 Result<std::string> as_json(const Result<T>& r) {
   if (!r) return Error{r.error()};
@@ -104,14 +110,12 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"set_autostart", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
                            auto enabled = a.flag("enabled");
                            if (!enabled) return Error{enabled.error()};
-                           if (auto done = set_autostart(c.app, *s, *enabled); !done) return Error{done.error()};
-                           return kNull;
+                           return done(set_autostart(c.app, *s, *enabled));
                          }}},
       {"set_auto_listen", {true, [](const PageContext&, AgentState* s, const Args& a) -> Result<std::string> {
                              auto enabled = a.flag("enabled");
                              if (!enabled) return Error{enabled.error()};
-                             set_auto_listen(*s, *enabled);
-                             return kNull;
+                             return done(set_auto_listen(*s, *enabled));
                            }}},
       {"get_known_devices", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
                                return dump(get_known_devices(*s));
@@ -119,22 +123,19 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"forget_device", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
                            auto id = a.text("deviceId");
                            if (!id) return Error{id.error()};
-                           forget_device(c.app, *s, *id);
-                           return kNull;
+                           return done(forget_device(c.app, *s, *id));
                          }}},
       {"block_device", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
                           auto id = a.text("deviceId");
                           if (!id) return Error{id.error()};
                           auto name = a.text("deviceName");
                           if (!name) return Error{name.error()};
-                          block_device(c.app, *s, *id, *name);
-                          return kNull;
+                          return done(block_device(c.app, *s, *id, *name));
                         }}},
       {"unblock_device", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
                             auto id = a.text("deviceId");
                             if (!id) return Error{id.error()};
-                            unblock_device(c.app, *s, *id);
-                            return kNull;
+                            return done(unblock_device(c.app, *s, *id));
                           }}},
       {"list_blocked_devices", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
                                   return dump(list_blocked_devices(*s));
@@ -154,8 +155,7 @@ const std::map<std::string, Command, std::less<>>& commands() {
                             if (!id) return Error{id.error()};
                             auto name = a.text("deviceName");
                             if (!name) return Error{name.error()};
-                            deny_and_block(c.app, *s, *request, *id, *name);
-                            return kNull;
+                            return done(deny_and_block(c.app, *s, *request, *id, *name));
                           }}},
       {"issue_pairing_qr", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
                               auto qr = issue_pairing_qr(s->running(), lan_ip(), s->bound_port.load(), *s->pairing_token);
@@ -185,14 +185,12 @@ const std::map<std::string, Command, std::less<>>& commands() {
                             if (!name) return Error{name.error()};
                             auto icon = a.optional_text("iconPath");
                             if (!icon) return Error{icon.error()};
-                            add_manual_app(c.app, *s, std::move(*id), *name, std::move(*icon));
-                            return kNull;
+                            return done(add_manual_app(c.app, *s, std::move(*id), *name, std::move(*icon)));
                           }}},
       {"remove_manual_app", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {
                                auto id = a.text("appId");
                                if (!id) return Error{id.error()};
-                               remove_manual_app(c.app, *s, *id);
-                               return kNull;
+                               return done(remove_manual_app(c.app, *s, *id));
                              }}},
       {"list_manual_apps", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
                               return dump(list_manual_apps(*s));

@@ -8,7 +8,8 @@ namespace quorvane {
 std::unique_ptr<AgentState> load_agent_state(const std::optional<std::filesystem::path>& folder) {
   auto file = [&](const char* name) { return folder ? *folder / name : std::filesystem::path(name); };
   SettingsStore settings = load_settings(file("settings.json"));
-  if (!settings.existed) save_settings(settings);
+  // A settings file that can't be written is logged; the defaults hold in memory.
+  if (!settings.existed) (void)save_settings(settings);
   TrustStore trust = load_known_devices(file("known_devices.json"));
   BlockList blocked = load_blocked_devices(file("blocked_devices.json"));
   ManualAppStore manual = load_manual_apps(file("manual_apps.json"));

@@ -44,11 +44,37 @@ std::string desktop_exec_argument(std::string_view argument) {
   return value;
 }
 
-std::string autostart_entry_text(std::string_view executable) {
+Result<std::string> autostart_exec_value(std::string_view executable) {
+  // The desktop's two usual readers of the entry, GLib (gio launch, GNOME's session) and
+  // systemd's autostart generator, look for the Exec program under its text before "%%" is
+  // read back as "%", while an argument is read back whole. So a program whose path holds
+  // "%" goes to env as an argument, which runs it as written (env would take a "=" in it for
+  // a variable). The generator also writes "$", "`" and "\" into its unit behind
+  // backslashes that systemd keeps: no entry starts a path that holds one of those.
+  const auto holds = [executable](char c) { return executable.find(c) != std::string_view::npos; };
+  const bool percent = holds('%');
+  std::string refused;
+  const auto refuse = [&refused](std::string_view what) {
+    refused += (refused.empty() ? "" : " or ") + std::string(what);
+  };
+  if (holds('$')) refuse("\"$\"");
+  if (holds('`')) refuse("\"`\"");
+  if (holds('\\')) refuse("\"\\\"");
+  if (percent && holds('=')) refuse("\"%\" with \"=\"");
+  if (!refused.empty())
+    return Error{"Desktop autostart can't start a program whose path holds " + refused +
+                 "; move the agent to another folder to start it with the PC."};
+  const std::string program = desktop_exec_argument(executable);
+  return (percent ? std::string(kEnvProgram) + " " + program : program) + " --autostart";
+}
+
+Result<std::string> autostart_entry_text(std::string_view executable) {
+  auto exec = autostart_exec_value(executable);
+  if (!exec) return Error{exec.error()};
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Quorvane Agent\n"
-         "Exec=" + desktop_exec_argument(executable) + " --autostart\n"
+         "Exec=" + *exec + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
@@ -100,7 +126,9 @@ Result<void> XdgAutostart::enable() const {
   std::error_code ec;
   std::filesystem::create_directories(entry_.parent_path(), ec);
   if (ec) return Error{error_text(ec)};
-  return replace_file(entry_, autostart_entry_text(executable_));
+  auto text = autostart_entry_text(executable_);
+  if (!text) return Error{text.error()};
+  return replace_file(entry_, *text);
 }
 
 Result<void> XdgAutostart::disable() const {

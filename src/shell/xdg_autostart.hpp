@@ -18,8 +18,16 @@ namespace quorvane {
 // value's own escapes (`\` doubled, line breaks and tabs as \n, \r, \t).
 std::string desktop_exec_argument(std::string_view argument);
 
-// The entry's text for the program at `executable`.
-std::string autostart_entry_text(std::string_view executable);
+// Runs the program named by its first argument: how the entry starts a program whose path
+// the desktop's readers would not find as its own Exec program.
+inline constexpr std::string_view kEnvProgram = "/usr/bin/env";
+
+// The Exec value that starts `executable` with "--autostart", or why the desktop's launchers
+// could not start it from any entry.
+Result<std::string> autostart_exec_value(std::string_view executable);
+
+// The entry's text for the program at `executable`, or the Exec value's error.
+Result<std::string> autostart_entry_text(std::string_view executable);
 
 // Whether an entry's text leaves it enabled: no "Hidden=true" in its [Desktop Entry] group.
 bool autostart_entry_enabled(std::string_view entry_text);
@@ -38,7 +46,8 @@ class XdgAutostart {
   const std::filesystem::path& entry() const { return entry_; }
 
   Result<bool> enabled() const;
-  Result<void> enable() const;   // creates the folder, replaces the file whole
+  Result<void> enable() const;   // creates the folder, replaces the file whole; writes
+                                 // nothing for a path that no entry can start
   Result<void> disable() const;  // removes the file; a missing one is fine
 
  private:

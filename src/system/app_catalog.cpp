@@ -1,9 +1,12 @@
 #include "system/app_catalog.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
+#include "text/json_string.hpp"
 #include "text/unicode_case.hpp"
 
 namespace quorvane {
@@ -23,39 +26,130 @@ void dedup_apps_by_id(std::vector<AppEntry>& apps, std::unordered_set<std::strin
   });
 }
 
-std::vector<AppEntry> dedup_and_sort_apps(std::vector<AppEntry> apps) {
-  std::unordered_set<std::string> seen;
-  dedup_apps_by_id(apps, seen);
+namespace {
 
-  // Lower-case each key once rather than at every comparison; the order is the same as
-  // cmp_name_then_app_id_ci's.
-  struct Keyed {
-    std::string name_key;
-    std::string id_key;
-    AppEntry entry;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(apps.size());
-  for (auto& entry : apps) {
-    keyed.push_back({text::unicode_lower(entry.name), text::unicode_lower(entry.app_id), std::move(entry)});
+// The order of a catalog: the positions in `apps` of the first entry of each lower-cased id,
+// sorted stably by lower-cased name, then lower-cased id (cmp_name_then_app_id_ci's order),
+// and their lower-cased names in that order. The keys are made once per entry and are gone
+// when this returns, before the catalog's own memory is taken, so they leave no holes
+// among what the catalog keeps.
+struct CatalogOrder {
+  std::vector<std::size_t> order;
+  std::string lower_text;
+  std::vector<std::size_t> lower_ends;
+};
+
+CatalogOrder order_catalog(const std::vector<AppEntry>& apps) {
+  std::vector<std::string> name_keys(apps.size());
+  std::vector<std::string> id_keys(apps.size());
+  CatalogOrder out;
+  {
+    // Views into the keys: `id_keys` has its size already, so no key moves while they live.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(apps.size());
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+      id_keys[i] = text::unicode_lower(apps[i].app_id);
+      if (!seen.insert(id_keys[i]).second) continue;
+      name_keys[i] = text::unicode_lower(apps[i].name);
+      out.order.push_back(i);
+    }
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.name_key != b.name_key) return a.name_key < b.name_key;
-    return a.id_key < b.id_key;
+  std::stable_sort(out.order.begin(), out.order.end(), [&](std::size_t a, std::size_t b) {
+    const int by_name = name_keys[a].compare(name_keys[b]);
+    return by_name != 0 ? by_name < 0 : id_keys[a] < id_keys[b];
   });
+  std::size_t length = 0;
+  for (std::size_t i : out.order) length += name_keys[i].size();
+  out.lower_text.reserve(length);
+  out.lower_ends.reserve(out.order.size());
+  for (std::size_t i : out.order) {
+    out.lower_text += name_keys[i];
+    out.lower_ends.push_back(out.lower_text.size());
+  }
+  return out;
+}
 
+// The page items of the catalog's entries, written once.
+void write_items(AppCatalog& catalog) {
+  std::size_t length = 0;
+  for (const AppEntry& entry : catalog.entries) length += entry.app_id.size() + entry.name.size() + 24;
+  catalog.items_text.reserve(length);
+  catalog.item_ends.reserve(catalog.entries.size());
+  for (const AppEntry& entry : catalog.entries) {
+    catalog.items_text += "{\"appId\":";
+    text::append_json_string(catalog.items_text, entry.app_id);
+    catalog.items_text += ",\"name\":";
+    text::append_json_string(catalog.items_text, entry.name);
+    catalog.items_text += '}';
+    catalog.item_ends.push_back(catalog.items_text.size());
+  }
+  catalog.items_text.shrink_to_fit();
+}
+
+}  // namespace
+
+std::vector<AppEntry> dedup_and_sort_apps(std::vector<AppEntry> apps) {
+  const CatalogOrder order = order_catalog(apps);
   std::vector<AppEntry> sorted;
-  sorted.reserve(keyed.size());
-  for (auto& k : keyed) sorted.push_back(std::move(k.entry));
+  sorted.reserve(order.order.size());
+  for (std::size_t i : order.order) sorted.push_back(std::move(apps[i]));
   return sorted;
 }
 
 std::shared_ptr<const AppCatalog> make_app_catalog(std::vector<AppEntry> entries) {
   auto catalog = std::make_shared<AppCatalog>();
-  catalog->lower_names.reserve(entries.size());
-  for (const AppEntry& entry : entries) catalog->lower_names.push_back(text::unicode_lower(entry.name));
+  catalog->lower_ends.reserve(entries.size());
+  for (const AppEntry& entry : entries) {
+    catalog->lower_text += text::unicode_lower(entry.name);
+    catalog->lower_ends.push_back(catalog->lower_text.size());
+  }
+  catalog->lower_text.shrink_to_fit();
   catalog->entries = std::move(entries);
+  write_items(*catalog);
   return catalog;
+}
+
+std::shared_ptr<const AppCatalog> make_merged_catalog(const std::vector<AppEntry>& scanned,
+                                                      std::vector<AppEntry> manual) {
+  if (manual.empty()) return make_app_catalog(scanned);
+  std::vector<AppEntry> all;
+  all.reserve(scanned.size() + manual.size());
+  all = scanned;
+  std::move(manual.begin(), manual.end(), std::back_inserter(all));
+  CatalogOrder order = order_catalog(all);
+  auto catalog = std::make_shared<AppCatalog>();
+  // The entries' texts are moved, not copied: the catalog keeps the memory they already have.
+  catalog->entries.reserve(order.order.size());
+  for (std::size_t i : order.order) catalog->entries.push_back(std::move(all[i]));
+  catalog->lower_text = std::move(order.lower_text);
+  catalog->lower_ends = std::move(order.lower_ends);
+  write_items(*catalog);
+  return catalog;
+}
+
+std::shared_ptr<const std::vector<std::size_t>> AppCatalog::matches(std::string_view prepared_query) const {
+  {
+    std::lock_guard lock(last_query_mutex_);
+    if (last_matches_ && last_query_ == prepared_query) return last_matches_;
+  }
+  // One search through all the names; a find that runs from one name into the next is no
+  // match, and after a match the search goes on with the next name.
+  auto found = std::make_shared<std::vector<std::size_t>>();
+  const std::string_view text(lower_text);
+  for (std::size_t at = text.find(prepared_query); at != std::string_view::npos;) {
+    const auto entry = static_cast<std::size_t>(
+        std::upper_bound(lower_ends.begin(), lower_ends.end(), at) - lower_ends.begin());
+    if (at + prepared_query.size() <= lower_ends[entry]) {
+      found->push_back(entry);
+      at = text.find(prepared_query, lower_ends[entry]);
+    } else {
+      at = text.find(prepared_query, at + 1);
+    }
+  }
+  std::lock_guard lock(last_query_mutex_);
+  last_query_.assign(prepared_query);
+  last_matches_ = found;
+  return found;
 }
 
 std::shared_ptr<const AppCatalog> SystemOps::app_catalog() { return make_app_catalog(app_library()); }

@@ -3,8 +3,11 @@
 // application when their ids are equal after Unicode lower-casing; entries sort by their
 // lower-cased names as UTF-8 bytes, then by their lower-cased ids. Pure functions.
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -17,11 +20,44 @@ namespace quorvane {
 // read-only by every caller.
 struct AppCatalog {
   std::vector<AppEntry> entries;
-  std::vector<std::string> lower_names;  // lower_names[i] belongs to entries[i]
+  // The entries' names lower-cased, one after the other in catalog order, in one text (one
+  // allocation instead of one per name; a query is one search through it): name i ends at
+  // lower_ends[i] and starts where name i - 1 ends.
+  std::string lower_text;
+  std::vector<std::size_t> lower_ends;
+
+  // Each entry as a list_apps page item, {"appId":…,"name":…} as frames write it, one after
+  // the other in catalog order: a page is a copy of a run of this text.
+  std::string items_text;
+  std::vector<std::size_t> item_ends;
+
+  std::string_view item(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : item_ends[i - 1];
+    return std::string_view(items_text).substr(start, item_ends[i] - start);
+  }
+
+  std::string_view lower_name(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : lower_ends[i - 1];
+    return std::string_view(lower_text).substr(start, lower_ends[i] - start);
+  }
+
+  // The positions, in catalog order, of the entries whose lower-cased name contains
+  // `prepared_query` (trimmed and lower-cased already; not empty). Phones page through one
+  // query, so the matches of the last query asked are kept with the catalog. Thread-safe.
+  std::shared_ptr<const std::vector<std::size_t>> matches(std::string_view prepared_query) const;
+
+ private:
+  mutable std::mutex last_query_mutex_;
+  mutable std::string last_query_;
+  mutable std::shared_ptr<const std::vector<std::size_t>> last_matches_;
 };
 
 // Lower-cases the names of an already merged catalog.
 std::shared_ptr<const AppCatalog> make_app_catalog(std::vector<AppEntry> entries);
+
+// make_app_catalog of merge_catalog(scanned, manual), each name and id lower-cased once.
+std::shared_ptr<const AppCatalog> make_merged_catalog(const std::vector<AppEntry>& scanned,
+                                                      std::vector<AppEntry> manual);
 
 // Whether `a` sorts before `b`: lower-cased names bytewise (a proper prefix first), then
 // lower-cased ids the same way.

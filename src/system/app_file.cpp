@@ -66,6 +66,9 @@ UrlShortcut parse_url_shortcut(std::string_view bytes) {
 }
 
 Result<ResolvedApp> resolve_app_file_with(const fs::path& path, const AppFileSources& sources) {
+  // The system would take the path as ending at the NUL and open another file than named.
+  if (path.native().find(fs::path::value_type{}) != fs::path::string_type::npos)
+    return Error{"That path holds a NUL character."};
   const FileNameParts parts = split_file_name(path);
   if (parts.extension == "lnk") return resolve_shortcut(path, parts, sources);
   if (parts.extension == "exe") {

@@ -35,7 +35,8 @@ IconBytes cached_app_icon(const Shared<ManualAppStore>& manual_apps, IconCache& 
     source = std::string(app_id);
   }
 
-  IconBytes icon = render(source);
+  // The shell would read a path only up to a NUL: the icon of another file. None instead.
+  IconBytes icon = source.find('\0') == std::string::npos ? render(source) : std::nullopt;
   cache.insert(key, icon);
   return icon;
 }

@@ -5,6 +5,7 @@
 // list (fixed once the object's scan has run) or the manual applications. Used by every
 // backend; thread-safe.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,16 +22,21 @@ class CatalogCache {
   explicit CatalogCache(Shared<ManualAppStore> manual_apps);
 
   // merge_catalog of `scanned` and the manual applications as they are now. Takes the
-  // manual-application store's lock only to compare them with what the kept catalog was
-  // made from (and to copy them when they differ); merges with no lock held.
+  // manual-application store's lock only to read its generation (and to copy the list when
+  // it changed since the kept catalog was made); merges with no lock held.
   std::shared_ptr<const AppCatalog> get(const std::vector<AppEntry>& scanned);
+
+  // The kept catalog when it is still that of `scanned` and the manual applications as they
+  // are now; none when get() would have to merge. Never merges, so it never takes long.
+  std::shared_ptr<const AppCatalog> current(const std::vector<AppEntry>& scanned);
 
  private:
   struct Kept {
     std::shared_ptr<const AppCatalog> catalog;
     const std::vector<AppEntry>* scanned = nullptr;
-    std::shared_ptr<const std::vector<AppEntry>> manual;  // what it was made from, in store order
+    std::uint64_t generation = 0;  // of the manual-application store it was made from
   };
+  Kept kept();
 
   Shared<ManualAppStore> manual_apps_;
   std::mutex mutex_;  // guards kept_ only, never held with the store's lock

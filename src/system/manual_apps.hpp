@@ -4,6 +4,7 @@
 // core's store loads and saves them (core/stores/manual_app_store). Application ids match
 // when equal after folding ASCII A-Z to a-z only.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ struct ManualApp {
 struct ManualAppStore {
   std::filesystem::path path;
   std::vector<ManualApp> apps;  // file order; the newest entry is last
+  // Counts the changes of `apps`, so that a reader (the kept catalog) can tell whether the
+  // list is still the one it read without comparing it whole. Every operation of the store
+  // that changes the list calls touch(); code that changes `apps` in place must call it too.
+  std::uint64_t generation = 0;
+  void touch() { ++generation; }
   // The file was present but could not be loaded; see TrustStore::load_failed.
   bool load_failed = false;
 };

@@ -97,6 +97,11 @@ class SystemOps {
   // list_apps pages and searches. A backend that keeps its merged catalog between calls
   // (CatalogCache) answers without copying it; this default makes one from app_library.
   virtual std::shared_ptr<const AppCatalog> app_catalog();
+
+  // app_catalog's answer when it can be had at once, the catalog made and still current
+  // (no scan, no merge to wait for); none otherwise. Lets a caller that must not block
+  // answer without handing the call to another thread.
+  virtual std::shared_ptr<const AppCatalog> ready_app_catalog() { return nullptr; }
 };
 
 }  // namespace quorvane

@@ -70,6 +70,29 @@ std::string unicode_lower(std::string_view utf8) {
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return ascii_only_lower(utf8);
 
+  // Only the capital sigma's mapping depends on its neighbours; without one (its UTF-8
+  // bytes are CE A3), every code point is mapped alone, as it is read.
+  if (utf8.find("\xCE\xA3") == std::string_view::npos) {
+    std::string out;
+    out.reserve(utf8.size() + 8);
+    for (std::string_view rest = utf8; !rest.empty();) {
+      const auto byte = static_cast<unsigned char>(rest.front());
+      if (byte < 0x80) {
+        out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+        rest.remove_prefix(1);
+        continue;
+      }
+      const auto step = decode_utf8(rest);
+      rest.remove_prefix(step.length);
+      if (const auto* special = special_lower(step.code_point)) {
+        for (std::size_t k = 0; k < special->length; ++k) append_utf8(out, special->lower[k]);
+      } else {
+        append_utf8(out, simple_lower(step.code_point));
+      }
+    }
+    return out;
+  }
+
   std::vector<char32_t> text;
   text.reserve(utf8.size());
   for (std::string_view rest = utf8; !rest.empty();) {

@@ -12,6 +12,10 @@
   'use strict';
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__QUORVANE__')) return;
 
+  // The GTK window runs this script inside a function whose argument `bridgeKey` is a key
+  // made for the window; it leads every message, and the window answers no message without
+  // it, so that no other frame can call the agent. WebView2 tells the sender itself: none.
+  const frameKey = typeof bridgeKey === 'string' ? bridgeKey : '';
   const listeners = new Map();  // event name -> Set of handlers
   const waiting = new Map();    // call id -> resolve, for transports without replies
   let nextId = 1;
@@ -55,7 +59,7 @@
   }
 
   function send(call) {
-    if (webkit) return webkit.postMessage(JSON.stringify(call)).then(parse);
+    if (webkit) return webkit.postMessage(frameKey + JSON.stringify(call)).then(parse);
     if (webview) {
       return new Promise((resolve) => {
         waiting.set(call.id, resolve);

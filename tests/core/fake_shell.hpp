@@ -34,7 +34,7 @@ class FakeShell final : public Shell {
   }
   void pick_file(FileDialog dialog, FilePicked on_picked) override {
     dialogs.push_back(std::move(dialog));
-    pending_pick = std::move(on_picked);
+    pending_pick_ = std::move(on_picked);
   }
   Result<bool> autostart_enabled() override {
     ++autostart_queries;
@@ -62,7 +62,14 @@ class FakeShell final : public Shell {
   int windows_shown = 0;
 
   std::vector<FileDialog> dialogs;
-  FilePicked pending_pick;
+
+  // Answers the open dialog as the user would. Like a real shell, the fake lets go of the
+  // callback once it has called it: the callback holds the shell, and a shell that kept it
+  // would keep itself alive.
+  void answer_pick(std::optional<std::filesystem::path> picked) {
+    FilePicked on_picked = std::exchange(pending_pick_, nullptr);
+    if (on_picked) on_picked(std::move(picked));
+  }
 
  private:
   Result<void> change(bool enabled) {
@@ -72,6 +79,7 @@ class FakeShell final : public Shell {
     return {};
   }
 
+  FilePicked pending_pick_;
   std::mutex mutex_;
   std::vector<Event> events_;
   std::deque<std::function<void()>> posted_;

@@ -9,6 +9,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/utsname.h>
 #endif
 
 namespace quorvane {
@@ -34,18 +36,31 @@ void set_env(const char* name, const std::optional<std::string>& value) {
 #endif
 }
 
+// What the PC is called when neither variable is set: the kernel's node name on Linux (read
+// here through uname, not the agent's way), nothing on Windows.
+std::string unset_name() {
+#ifdef _WIN32
+  return "PC";
+#else
+  utsname names{};
+  if (uname(&names) != 0 || names.nodename[0] == '\0') return "PC";
+  return names.nodename;
+#endif
+}
+
 struct NameCase {
   std::optional<std::string> computername;
   std::optional<std::string> hostname;
   std::string expected;
 };
 
-TEST(PcName, TakesComputerNameThenHostNameElsePC) {
+TEST(PcName, TakesComputerNameThenHostNameThenTheSystemsElsePC) {
   const NameCase cases[] = {
       {"DESKTOP-AB12", "linuxbox", "DESKTOP-AB12"},
       {std::nullopt, "linuxbox", "linuxbox"},
       {"", "linuxbox", "PC"},  // an empty COMPUTERNAME is not replaced by HOSTNAME
-      {std::nullopt, std::nullopt, "PC"},
+      {std::nullopt, std::nullopt, unset_name()},
+      {std::nullopt, "", "PC"},  // neither is the system's name taken for a set, empty one
       {" Büro-PC ", std::nullopt, " Büro-PC "},  // used unchanged: no trimming, no case change
   };
   for (const auto& c : cases) {

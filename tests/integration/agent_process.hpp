@@ -28,6 +28,9 @@ class AgentProcess {
   explicit AgentProcess(bool fresh_data = true, const std::vector<std::pair<std::string, std::string>>& env = {});
   ~AgentProcess();
 
+  // The host's process (under Wine: the wrapper's).
+  pid_t pid() const { return pid_; }
+
   // The folder the host keeps its four files in.
   static std::filesystem::path data_dir();
   static bool is_wine();

@@ -30,9 +30,11 @@ TEST(HostilePeer, OverlongHandshakeFieldsAreRefusedAndTheLimitItselfIsAccepted) 
   };
   const Case cases[] = {
       {std::string(257, 'i'), "Pixel", "deviceId is longer than 256 bytes."},
-      {std::string(100 * 1024, 'i'), "Pixel", "deviceId is longer than 256 bytes."},
+      // Near the size of a message before pairing (a larger one ends the connection); the
+      // request's id repeats the device id.
+      {std::string(15 * 1024, 'i'), "Pixel", "deviceId is longer than 256 bytes."},
       {"phone-1", std::string(257, 'n'), "deviceName is longer than 256 bytes."},
-      {"phone-2", std::string(100 * 1024, 'n'), "deviceName is longer than 256 bytes."},
+      {"phone-2", std::string(30 * 1024, 'n'), "deviceName is longer than 256 bytes."},
   };
   for (const auto& c : cases) {
     Phone phone;
@@ -63,10 +65,11 @@ TEST(HostilePeer, WaitingPromptsAreBoundedAndRealPhonesStillPair) {
     Phone real;
     key = pair_by_prompt(agent, real, "real-phone", "Pixel");
   }
-  // A flood: nameless and huge handshakes, then more waiting requests than the agent keeps.
+  // A flood from five hosts (one host gets only a few prompts): nameless and huge
+  // handshakes, then more waiting requests than the agent keeps.
   std::vector<std::unique_ptr<Phone>> flood;
   for (int i = 0; i < 20; ++i) {
-    auto& p = flood.emplace_back(std::make_unique<Phone>());
+    auto& p = flood.emplace_back(Phone::from("127.0.0." + std::to_string(2 + i % 5)));
     p->command("nameless", "handshake", nlohmann::json::object());
     EXPECT_EQ(p->next()["payload"]["reason"], "Missing deviceId.");
     p->handshake(std::string(10 * 1024, 'x'), std::string(10 * 1024, 'y'));

@@ -42,6 +42,32 @@ TEST(PageCommands, AFailingRegistrationChangeIsRejectedAndChangesNothing) {
   EXPECT_EQ(agent.command("get_settings")["value"].dump(), R"({"autostart":true,"autoListen":false})");
 }
 
+TEST(PageCommands, AFailedSaveIsRejectedWithTheFileAndTheChangeIsWrittenLater) {
+  // A regular file where the data folder should be: it can't be made, root or not.
+  const auto data = AgentProcess::data_dir();
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data.parent_path());
+  std::ofstream(data, std::ios::binary) << "not a folder";
+  {
+    AgentProcess agent(false);
+    auto answer = agent.command("add_manual_app", {{"appId", "C:\\Tools\\Tool.exe"}, {"name", "Tool"}});
+    EXPECT_EQ(answer["ok"], false);
+    const std::string error = answer["error"].get<std::string>();
+    EXPECT_TRUE(error.starts_with("Could not save \"")) << error;
+    EXPECT_NE(error.find("manual_apps.json\": Could not create folder \""), std::string::npos) << error;
+    EXPECT_TRUE(error.ends_with(")")) << error;  // the system's reason, "(os error …)"
+    EXPECT_TRUE(agent.wait_event("manual-apps-changed"));
+    // The change holds in memory; once the folder can be made the next save writes it.
+    EXPECT_EQ(agent.command("list_manual_apps")["value"].dump(), R"([{"appId":"C:\\Tools\\Tool.exe","name":"Tool"}])");
+    std::filesystem::remove(data);
+    EXPECT_EQ(agent.command("add_manual_app", {{"appId", "url:https://x.example/"}, {"name", "X"}})["ok"], true);
+    agent.finish();
+  }
+  AgentProcess again(false);
+  EXPECT_EQ(again.command("list_manual_apps")["value"].dump(),
+            R"([{"appId":"C:\\Tools\\Tool.exe","name":"Tool"},{"appId":"url:https://x.example/","name":"X"}])");
+}
+
 TEST(PageCommands, APickedFileArrivesAsAnEventAfterTheNullAnswer) {
   const auto dir = AgentProcess::data_dir().parent_path() / "picked";
   std::filesystem::create_directories(dir);
@@ -55,6 +81,10 @@ TEST(PageCommands, APickedFileArrivesAsAnEventAfterTheNullAnswer) {
   EXPECT_EQ(picked->dump(), R"({"appId":"url:https://docs.example/","name":"Docs","iconPath":null})");
   // Nothing is stored until the page adds it.
   EXPECT_EQ(agent.command("list_manual_apps")["value"].dump(), "[]");
+  // Cut at the NUL, this path would name the same shortcut.
+  auto refused = agent.command("resolve_manual_app", {{"path", host_path(dir / "Docs.url") + '\0' + ".exe"}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "That path holds a NUL character.");
 }
 
 TEST(PageCommands, ACancelledDialogSendsNothing) {

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <unistd.h>
+
+#include "text/base64.hpp"
 
 namespace quorvane::testing {
 
@@ -37,6 +43,30 @@ inline std::string pair_by_prompt(AgentProcess& agent, Phone& phone, const std::
   std::string key = expect_approved(phone);
   expect_snapshots(phone);
   return key;
+}
+
+// What a real scanner reads from a pairing QR image (PNG as Base64).
+inline std::string scan_qr(const std::string& png_base64) {
+  auto png = text::base64_decode(png_base64);
+  if (!png) return {};
+  const auto png_path = std::filesystem::temp_directory_path() / ("qv-qr-" + std::to_string(getpid()) + ".png");
+  std::ofstream(png_path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+  std::string scanned;
+  if (FILE* p = popen(("zbarimg -q --raw " + png_path.string() + " 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) scanned += buf;
+    pclose(p);
+  }
+  std::filesystem::remove(png_path);
+  return scanned;
+}
+
+// A fresh one-time pairing token, as a phone reads it from the QR code; empty on failure.
+inline std::string scan_pairing_token(AgentProcess& agent) {
+  auto answer = agent.command("issue_pairing_qr");
+  std::smatch m;
+  const std::string scanned = scan_qr(answer["value"].value("qrPngBase64", ""));
+  return std::regex_search(scanned, m, std::regex("&token=([0-9a-f]{64})")) ? std::string(m[1]) : std::string();
 }
 
 }  // namespace quorvane::testing

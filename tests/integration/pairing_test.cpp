@@ -49,17 +49,7 @@ TEST(Pairing, QrTokenPairsOnceAndIsReadableByAScanner) {
   EXPECT_EQ(qr["ttlSecs"], 60);
 
   // The image is a grayscale PNG that a real scanner reads.
-  auto png = text::base64_decode(qr["qrPngBase64"].get<std::string>());
-  ASSERT_TRUE(png.has_value());
-  const auto png_path = std::filesystem::temp_directory_path() / ("qv-qr-" + std::to_string(getpid()) + ".png");
-  std::ofstream(png_path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
-  std::string scanned;
-  if (FILE* p = popen(("zbarimg -q --raw " + png_path.string() + " 2>/dev/null").c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) scanned += buf;
-    pclose(p);
-  }
-  std::filesystem::remove(png_path);
+  const std::string scanned = scan_qr(qr["qrPngBase64"].get<std::string>());
   std::smatch m;
   ASSERT_TRUE(std::regex_search(scanned, m,
                                 std::regex(R"(quorvane://pair\?host=10\.79\.0\.1&port=)" + port + R"(&token=([0-9a-f]{64}))")))

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,10 @@ namespace quorvane::testing {
 
 class Phone {
  public:
-  explicit Phone(std::uint16_t port = 8765, int receive_buffer = 0) : ws_(port, "127.0.0.1", receive_buffer) {}
+  explicit Phone(std::uint16_t port = 8765, int receive_buffer = 0, const std::string& source = "")
+      : ws_(port, "127.0.0.1", receive_buffer, source) {}
+  // A phone on another host: its connection comes from `source` (127.0.0.2 and on).
+  static std::unique_ptr<Phone> from(const std::string& source) { return std::make_unique<Phone>(8765, 0, source); }
 
   // Sends {"id","message","payload","protocolVersion","type":"command"}.
   void command(const std::string& id, const std::string& message, nlohmann::json payload = nlohmann::json::object()) {

@@ -1,6 +1,7 @@
 // The wire protocol over a real WebSocket connection to the console host.
 
 #include "agent_process.hpp"
+#include "pairing_steps.hpp"
 #include "phone.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,26 @@ TEST(Protocol, SurvivesHostileInput) {
   EXPECT_EQ(phone.next()["payload"]["code"], "unauthorized");
 }
 
+TEST(Protocol, ANulByteAfterACommandMakesTheFrameUnreadable) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone phone;
+  pair_by_prompt(agent, phone, "nul-phone", "Nul");
+  // Read up to the NUL, this is a command the paired phone may run.
+  phone.ws().send(std::string(R"({"type":"command","id":"n","message":"list_apps"})") + '\0' + "garbage");
+  auto reply = phone.next();
+  expect_canonical(phone.last_text());
+  EXPECT_TRUE(std::regex_match(reply["id"].get<std::string>(), std::regex(R"(agt-err-\d+)"))) << phone.last_text();
+  EXPECT_EQ(reply["message"], "unknown");
+  EXPECT_EQ(reply["payload"]["code"], "invalidPayload");
+  EXPECT_EQ(reply["payload"]["reason"], "Unparseable frame: NUL byte at offset 49");
+  // The same command without the NUL runs.
+  phone.ws().send(R"({"type":"command","id":"n2","message":"list_apps"})");
+  reply = phone.next();
+  EXPECT_EQ(reply["id"], "n2");
+  EXPECT_EQ(reply["type"], "ack") << phone.last_text();
+}
+
 TEST(Protocol, InvalidUtf8InATextMessageFailsThatConnectionOnly) {
   // RFC 6455 requires failing the connection; the WebSocket layer does so before any JSON
   // is read, and no other phone notices.
@@ -78,9 +99,16 @@ TEST(Protocol, RefusesAMessageOverOneMebibyteByClosingThatConnectionOnly) {
   AgentProcess agent;
   wait_running(agent);
   Phone bystander;
+  // Paired: before pairing a far smaller limit applies (unpaired_peer_test).
   Phone flooder;
-  flooder.ws().send(std::string((1 << 20) + 1, 'x'));
-  EXPECT_TRUE(flooder.ws().wait_closed(10s));
+  pair_by_prompt(agent, flooder, "phone-flood", "Pixel");
+  bool sent = true;
+  try {
+    flooder.ws().send(std::string((1 << 20) + 1, 'x'));
+  } catch (const std::exception&) {
+    sent = false;  // the agent closed the connection before it had all of it
+  }
+  EXPECT_TRUE(!sent || flooder.ws().wait_closed(10s));
   bystander.command("b1", "fail_test");
   EXPECT_EQ(bystander.next()["id"], "b1");
 }

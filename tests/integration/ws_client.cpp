@@ -66,10 +66,12 @@ struct WsClient::Impl {
   }
 };
 
-WsClient::WsClient(std::uint16_t port, const std::string& host, int receive_buffer) : impl_(std::make_unique<Impl>()) {
+WsClient::WsClient(std::uint16_t port, const std::string& host, int receive_buffer, const std::string& source)
+    : impl_(std::make_unique<Impl>()) {
   auto& socket = impl_->ws.next_layer();
   socket.open(tcp::v4());
   if (receive_buffer > 0) socket.set_option(net::socket_base::receive_buffer_size(receive_buffer));
+  if (!source.empty()) socket.bind({net::ip::make_address(source), 0});
   socket.connect({net::ip::make_address(host), port});
   impl_->ws.handshake(host + ":" + std::to_string(port), "/");
   impl_->ws.control_callback([this](websocket::frame_type kind, beast::string_view) {

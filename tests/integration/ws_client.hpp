@@ -16,8 +16,10 @@ using namespace std::chrono_literals;
 class WsClient {
  public:
   // A positive `receive_buffer` fixes the socket's receive buffer at about that size (no
-  // growth), so that a client that stops reading stops the agent's writes soon.
-  explicit WsClient(std::uint16_t port = 8765, const std::string& host = "127.0.0.1", int receive_buffer = 0);
+  // growth), so that a client that stops reading stops the agent's writes soon. A `source`
+  // address (127.0.0.2 and on, inside the test's namespace) makes the client another host.
+  explicit WsClient(std::uint16_t port = 8765, const std::string& host = "127.0.0.1", int receive_buffer = 0,
+                    const std::string& source = "");
   ~WsClient();
 
   void send(const std::string& text);

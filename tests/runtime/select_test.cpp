@@ -5,12 +5,15 @@
 #include "runtime/select.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -128,6 +131,45 @@ TEST(BlockingPool, RunsOffTheCallersThreadAndResumesWithTheResult) {
     co_return co_await run_blocking(pool, [] { return std::this_thread::get_id(); });
   }());
   EXPECT_NE(result, caller);
+}
+
+}  // namespace
+}  // namespace quorvane::rt
+
+namespace quorvane::rt {
+namespace {
+
+// A frame local that notes its destruction.
+struct Unwound {
+  std::shared_ptr<std::atomic<bool>> flag;
+  ~Unwound() { *flag = true; }
+};
+
+net::awaitable<void> wait_forever(NotifierPtr notifier, std::shared_ptr<std::atomic<bool>> flag,
+                                  std::shared_ptr<std::atomic<bool>> waiting) {
+  Unwound unwound{flag};
+  NotifierPtr own = std::move(notifier);  // the frame owns its notifier, as a session's Select does
+  *waiting = true;
+  co_await own->wait();
+}
+
+// A coroutine that waits on a notifier when its context ends is unwound (its destructors
+// run), as one waiting on a socket is: a session ending with the runtime still runs its
+// teardown.
+TEST(Notifier, AWaitingCoroutineIsUnwoundWhenItsContextEnds) {
+  auto unwound = std::make_shared<std::atomic<bool>>(false);
+  auto waiting = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<Notifier> notifier;
+  {
+    net::io_context io;
+    auto n = std::make_shared<Notifier>();
+    notifier = n;
+    net::co_spawn(io, wait_forever(std::move(n), unwound, waiting), net::detached);
+    while (!*waiting) io.run_one();
+    EXPECT_FALSE(*unwound);
+  }
+  EXPECT_TRUE(*unwound);
+  EXPECT_TRUE(notifier.expired()) << "the notifier went with the frame";
 }
 
 }  // namespace

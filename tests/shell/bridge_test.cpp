@@ -47,6 +47,8 @@ TEST_F(Bridge, MessagesThatAreNotCallsAreAnsweredWithAnError) {
       {R"({"id":3})", "3"},
       {R"({"id":4,"cmd":5})", "4"},
       {"\xff\xfe", "null"},
+      // Read up to the NUL, this would be a whole call.
+      {std::string(R"({"id":5,"cmd":"stop_agent"})") + '\0' + "junk", "null"},
   };
   for (const auto& [message, id] : rows) {
     const auto out = send(message);

@@ -124,6 +124,64 @@ TEST_F(PageCommands, ExtraKeysAreIgnoredAndEmptyTextIsAccepted) {
   EXPECT_EQ(blocked[0].device_id, "");
 }
 
+std::string text_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+TEST_F(PageCommands, AFailedSaveIsRejectedNamingTheFileAndTheChangeIsKept) {
+  // A regular file where the data folder's parent should be: no one, root included, can
+  // make the folder.
+  write_bytes(folder_ / "blocker", "");
+  const auto data = folder_ / "blocker" / "data";
+  auto state = load_agent_state(data);
+  state->known_devices->lock()->devices = {{"p1", "Phone", std::string(64, 'a')}, {"p2", "Other", std::string(64, 'b')}};
+  state->blocked_devices->lock()->devices = {{"b1", "Blocked", 5}};
+  state->manual_apps->lock()->apps = {{"C:\\Old.exe", "Old", "manual", std::nullopt}};
+
+  struct Row {
+    const char* command;
+    Json args;
+    const char* file;
+  };
+  const Row rows[] = {
+      {"set_auto_listen", {{"enabled", false}}, "settings.json"},
+      {"set_autostart", {{"enabled", false}}, "settings.json"},
+      {"add_manual_app", {{"appId", "C:\\New.exe"}, {"name", "New"}}, "manual_apps.json"},
+      {"remove_manual_app", {{"appId", "c:\\old.exe"}}, "manual_apps.json"},
+      {"forget_device", {{"deviceId", "p1"}}, "known_devices.json"},
+      {"block_device", {{"deviceId", "p3"}, {"deviceName", "Third"}}, "blocked_devices.json"},
+      {"unblock_device", {{"deviceId", "b1"}}, "blocked_devices.json"},
+      // Both lists change; the first failure is the answer.
+      {"deny_and_block", {{"requestId", "agt-req-9"}, {"deviceId", "p2"}, {"deviceName", "Other"}}, "known_devices.json"},
+  };
+  for (const Row& row : rows) {
+    const std::string answer = call(row.command, row.args, state.get());
+    EXPECT_THAT(answer, ::testing::StartsWith("ERR:Could not save \"" + text_of(data / row.file) +
+                                              "\": Could not create folder \"" + text_of(folder_ / "blocker") + "\": "))
+        << row.command;
+  }
+  // Every change took effect in memory and was announced.
+  EXPECT_EQ(call("get_settings", Json::object(), state.get()), R"({"autostart":false,"autoListen":false})");
+  EXPECT_EQ(call("list_manual_apps", Json::object(), state.get()), R"([{"appId":"C:\\New.exe","name":"New"}])");
+  EXPECT_EQ(call("get_known_devices", Json::object(), state.get()), "[]");
+  EXPECT_EQ(call("list_blocked_devices", Json::object(), state.get()),
+            R"([{"deviceId":"p2","deviceName":"Other"},{"deviceId":"p3","deviceName":"Third"}])");
+  EXPECT_THAT(shell_->events(), ::testing::Contains(FakeShell::Event{"manual-apps-changed", "null"}));
+
+  // Once the folder can be made, the next save of each file writes what memory holds.
+  std::filesystem::remove(folder_ / "blocker");
+  EXPECT_EQ(call("set_auto_listen", {{"enabled", false}}, state.get()), "null");
+  EXPECT_EQ(call("add_manual_app", {{"appId", "C:\\New.exe"}, {"name", "New"}}, state.get()), "null");
+  EXPECT_EQ(call("forget_device", {{"deviceId", "none"}}, state.get()), "null");  // nothing removed, nothing written
+  EXPECT_EQ(call("block_device", {{"deviceId", "p3"}, {"deviceName", "Third"}}, state.get()), "null");
+  auto reloaded = load_agent_state(data);
+  EXPECT_FALSE(reloaded->settings->lock()->auto_listen);
+  EXPECT_EQ(reloaded->manual_apps->lock()->apps.size(), 1u);
+  EXPECT_EQ(reloaded->blocked_devices->lock()->devices.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(data / "known_devices.json"));
+}
+
 TEST_F(PageCommands, CommandsThatNeedTheStateAreRejectedBeforeSetup) {
   PageContext ctx{shell_, nullptr, nullptr};
   for (const char* name : {"get_status", "start_agent", "add_manual_app", "get_settings"}) {

@@ -25,9 +25,40 @@ TEST(XdgAutostart, ExecArgumentsAreQuotedAndEscapedTwice) {
 }
 
 TEST(XdgAutostart, EntryStartsTheProgramWithTheAutostartArgument) {
-  EXPECT_EQ(autostart_entry_text("/opt/q agent/bin"),
+  EXPECT_EQ(autostart_entry_text("/opt/q agent/bin").value(),
             "[Desktop Entry]\nType=Application\nName=Quorvane Agent\n"
             "Exec=\"/opt/q agent/bin\" --autostart\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+}
+
+TEST(XdgAutostart, APercentInThePathGoesThroughEnvAndPathsNoLauncherKeepsAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> started{
+      {"/home/a/bin/quorvane-agent", R"("/home/a/bin/quorvane-agent" --autostart)"},
+      {"/home/a/50%/quorvane-agent", R"(/usr/bin/env "/home/a/50%%/quorvane-agent" --autostart)"},
+      {"/home/a/50% \"off\"/q", R"(/usr/bin/env "/home/a/50%% \\"off\\"/q" --autostart)"},
+      {"/home/a=b/q", R"("/home/a=b/q" --autostart)"},
+  };
+  for (const auto& [path, exec] : started) EXPECT_EQ(autostart_exec_value(path).value(), exec) << path;
+
+  const std::string move = "; move the agent to another folder to start it with the PC.";
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {"/home/a/$x/q", R"(Desktop autostart can't start a program whose path holds "$")" + move},
+      {"/home/a/`x`/q", R"(Desktop autostart can't start a program whose path holds "`")" + move},
+      {R"(/home/a\b/q)", R"(Desktop autostart can't start a program whose path holds "\")" + move},
+      {"/home/a/50%=/q", R"(Desktop autostart can't start a program whose path holds "%" with "=")" + move},
+      {"/home/$a/`b`", R"(Desktop autostart can't start a program whose path holds "$" or "`")" + move},
+  };
+  for (const auto& [path, error] : refused) {
+    auto exec = autostart_exec_value(path);
+    ASSERT_FALSE(exec) << path;
+    EXPECT_EQ(exec.error(), error);
+  }
+
+  TestFolder folder;
+  const XdgAutostart entry(folder / "autostart" / "a.desktop", "/opt/$x/agent");
+  auto enabled = entry.enable();
+  ASSERT_FALSE(enabled);
+  EXPECT_EQ(enabled.error(), R"(Desktop autostart can't start a program whose path holds "$")" + move);
+  EXPECT_FALSE(std::filesystem::exists(entry.entry()));
 }
 
 TEST(XdgAutostart, HiddenTrueInTheMainGroupDisables) {
@@ -49,7 +80,7 @@ TEST(XdgAutostart, FollowsEnableAndDisableAndReenablesAUserSwitchOff) {
   EXPECT_EQ(entry.enabled().value(), false);
   ASSERT_TRUE(entry.enable());  // creates the folders
   EXPECT_EQ(entry.enabled().value(), true);
-  EXPECT_EQ(read_bytes(entry.entry()), autostart_entry_text("/bin/agent"));
+  EXPECT_EQ(read_bytes(entry.entry()), autostart_entry_text("/bin/agent").value());
 
   write_bytes(entry.entry(), read_bytes(entry.entry()) + "Hidden=true\n");  // the user's switch
   EXPECT_EQ(entry.enabled().value(), false);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 
 namespace quorvane {
 namespace {
@@ -62,6 +64,43 @@ TEST(AppCatalog, IdentityFoldsNonAsciiLetters) {
   EXPECT_EQ(merged, (Apps{{"Older", "C:\\\u00c9cole\\a.exe"}}));
   // "Éz" and "éa" compare as "éz" and "éa".
   EXPECT_EQ(dedup_and_sort_apps({{"\u00c9z", "1"}, {"\u00e9a", "2"}}), (Apps{{"\u00e9a", "2"}, {"\u00c9z", "1"}}));
+}
+
+TEST(AppCatalog, QueryMatchesStayRightWhenTheQueryChanges) {
+  const auto catalog = make_app_catalog(
+      {{"Code", "a"}, {"Visual Studio Code", "b"}, {"", "e"}, {"\u00c9diteur", "c"}, {"Zed", "d"}, {"ee", "f"}});
+  using Positions = std::vector<std::size_t>;
+  // Asked again, asked after another query, and asked back: the kept matches never leak
+  // from one query into another. A match never runs from one name into the next ("dez"
+  // is "…éditeur" + "zed"), and a name matches once however often it holds the query.
+  const std::pair<const char*, Positions> asks[] = {
+      {"code", {0, 1}}, {"code", {0, 1}},       {"\u00e9d", {3}}, {"e", {0, 1, 3, 4, 5}},
+      {"code", {0, 1}}, {"urzed", {}},         {"dez", {}},       {"ee", {5}},
+      {"nothing", {}}};
+  for (const auto& [query, want] : asks) EXPECT_EQ(*catalog->matches(query), want) << query;
+  EXPECT_EQ(catalog->matches("code"), catalog->matches("code")) << "the last query's matches are kept";
+}
+
+TEST(AppCatalog, MergedCatalogIsTheMergeWithItsNamesLowerCased) {
+  const Apps scanned = {{"Editor", "C:\\Tools\\editor.exe"}, {"\u00c9cole", "C:\\e.exe"}};
+  const Apps manual = {{"My Editor", "c:\\tools\\EDITOR.exe"}, {"\u03a3\u039f\u03a6\u0399\u0391", "url:s"},
+                       {"alpha", "Z"}, {"Alpha", "a"}, {"beta", "b"}, {"again", "URL:S"}};
+  for (const Apps& manual_part : {manual, Apps{}}) {
+    const auto catalog = make_merged_catalog(scanned, manual_part);
+    EXPECT_EQ(catalog->entries, merge_catalog(scanned, manual_part));
+    const auto plain = make_app_catalog(catalog->entries);
+    EXPECT_EQ(catalog->lower_text, plain->lower_text);
+    EXPECT_EQ(catalog->lower_ends, plain->lower_ends);
+  }
+}
+
+TEST(AppCatalog, PageItemsAreWrittenAsTheJsonLibraryWritesThem) {
+  const auto catalog = make_merged_catalog(
+      {}, {{"Quote \" and \\ back", "C:\\Apps\\a.exe"}, {"bad \xff byte", "url:x\ty"}, {"\u00c9 \u2028", "e"}});
+  for (std::size_t i = 0; i < catalog->entries.size(); ++i) {
+    const nlohmann::json item = {{"appId", catalog->entries[i].app_id}, {"name", catalog->entries[i].name}};
+    EXPECT_EQ(catalog->item(i), item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
 }
 
 }  // namespace

@@ -112,6 +112,22 @@ TEST_F(AppFile, InvalidTextInThePath) {
   }
 }
 
+TEST_F(AppFile, APathHoldingNulIsRefusedBeforeAnyFileIsOpened) {
+  // Cut at the NUL, each would name a readable web shortcut.
+  write("Site.url", "URL=https://example.org");
+  int reads = 0;
+  sources.read_file = [&](const fs::path& p) {
+    ++reads;
+    return read_file_bytes(p);
+  };
+  for (const std::string tail : {".url", ".exe", ".lnk"}) {
+    const fs::path::string_type nul(1, fs::path::value_type{});
+    const fs::path path = (dir / "Site.url").native() + nul + fs::path(tail).native();
+    EXPECT_EQ(resolve(path), "error:That path holds a NUL character.") << tail;
+  }
+  EXPECT_EQ(reads, 0);
+}
+
 TEST(ParseUrlShortcut, FirstNonEmptyValueOfEachKeyWins) {
   struct Case {
     std::string bytes;

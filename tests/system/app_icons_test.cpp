@@ -45,6 +45,13 @@ TEST_F(AppIcons, EveryAnswerIsRememberedUnderTheAsciiFoldedId) {
   EXPECT_EQ(icon("C:\\\u00e9.exe"), bytes("C:\\\u00e9.exe"));
 }
 
+TEST_F(AppIcons, ASourceHoldingNulIsNeverRendered) {
+  manual->lock()->apps = {{"url:https://n.example/", "N", "manual", std::string("C:\\n.ico") + '\0' + ".exe"}};
+  EXPECT_EQ(icon(std::string("C:\\Apps\\Tool.exe") + '\0' + "junk"), std::nullopt);
+  EXPECT_EQ(icon("url:https://n.example/"), std::nullopt);
+  EXPECT_TRUE(rendered.empty());
+}
+
 TEST_F(AppIcons, UrlIdsTakeTheManualApplicationsIconFile) {
   manual->lock()->apps = {
       {"url:https://a.example/", "A", "manual", std::nullopt},

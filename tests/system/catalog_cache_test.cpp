@@ -22,7 +22,16 @@ class CatalogCacheTest : public ::testing::Test {
   const Apps scanned = {{"Editor", "C:\\Tools\\editor.exe"}, {"\u00c9diteur Pro", "C:\\Pro\\pro.exe"}};
 
   void add(std::string app_id, std::string name) {
-    store->lock()->apps.push_back(ManualApp{std::move(app_id), std::move(name), "manual", std::nullopt});
+    auto locked = store->lock();
+    locked->apps.push_back(ManualApp{std::move(app_id), std::move(name), "manual", std::nullopt});
+    locked->touch();
+  }
+
+  // A change of the list in place, as the store's operations make one.
+  void change(const std::function<void(std::vector<ManualApp>&)>& edit) {
+    auto locked = store->lock();
+    edit(locked->apps);
+    locked->touch();
   }
 
   // What the catalog must be, made afresh the long way.
@@ -42,15 +51,12 @@ TEST_F(CatalogCacheTest, KeepsTheCatalogUntilTheManualAppsChange) {
   // Every kind of change the stores and the tests make in place is seen.
   const std::vector<std::pair<const char*, std::function<void()>>> changes = {
       {"added", [&] { add("C:\\alpha.exe", "alpha"); }},
-      {"renamed", [&] { store->lock()->apps.back().name = "Alpha"; }},
-      {"id respelled", [&] { store->lock()->apps.back().app_id = "C:\\ALPHA.exe"; }},
+      {"renamed", [&] { change([](auto& apps) { apps.back().name = "Alpha"; }); }},
+      {"id respelled", [&] { change([](auto& apps) { apps.back().app_id = "C:\\ALPHA.exe"; }); }},
       {"same id as a scanned one", [&] { add("c:\\tools\\EDITOR.EXE", "Mine"); }},
-      {"reordered", [&] {
-         auto locked = store->lock();
-         std::swap(locked->apps.front(), locked->apps.back());
-       }},
-      {"removed", [&] { store->lock()->apps.pop_back(); }},
-      {"emptied", [&] { store->lock()->apps.clear(); }},
+      {"reordered", [&] { change([](auto& apps) { std::swap(apps.front(), apps.back()); }); }},
+      {"removed", [&] { change([](auto& apps) { apps.pop_back(); }); }},
+      {"emptied", [&] { change([](auto& apps) { apps.clear(); }); }},
   };
   auto previous = first;
   for (const auto& [what, change] : changes) {
@@ -64,17 +70,28 @@ TEST_F(CatalogCacheTest, KeepsTheCatalogUntilTheManualAppsChange) {
   // A change of a field the catalog does not show makes no new catalog.
   add("C:\\z.exe", "Zed");
   const auto with_zed = cache.get(scanned);
-  store->lock()->apps.back().icon_path = "C:\\z.ico";
-  EXPECT_EQ(cache.get(scanned), with_zed);
+  EXPECT_EQ(cache.current(scanned), with_zed);
+  change([](auto& apps) { apps.back().icon_path = "C:\\z.ico"; });
+  EXPECT_EQ(cache.current(scanned), nullptr) << "a changed store: the kept catalog is not current";
+  EXPECT_EQ(cache.get(scanned)->entries, with_zed->entries);
+  EXPECT_EQ(cache.current(scanned), cache.get(scanned));
+}
+
+TEST_F(CatalogCacheTest, NothingIsCurrentBeforeTheFirstMerge) {
+  EXPECT_EQ(cache.current(scanned), nullptr);
+  const auto made = cache.get(scanned);
+  EXPECT_EQ(cache.current(scanned), made);
+  const Apps other = {{"Other", "o"}};
+  EXPECT_EQ(cache.current(other), nullptr) << "kept for another scanned list";
 }
 
 TEST_F(CatalogCacheTest, NamesAreLowerCasedBesideTheirEntries) {
   add("a", "\u0130stanbul MAPS");
   add("b", "\u03a3\u039f\u03a6\u0399\u0391");
   const auto catalog = cache.get(scanned);
-  ASSERT_EQ(catalog->lower_names.size(), catalog->entries.size());
+  ASSERT_EQ(catalog->lower_ends.size(), catalog->entries.size());
   for (std::size_t i = 0; i < catalog->entries.size(); ++i)
-    EXPECT_EQ(catalog->lower_names[i], text::unicode_lower(catalog->entries[i].name));
+    EXPECT_EQ(catalog->lower_name(i), text::unicode_lower(catalog->entries[i].name));
 }
 
 TEST_F(CatalogCacheTest, AnotherScannedListMakesItsOwnCatalog) {

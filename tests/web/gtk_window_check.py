@@ -10,13 +10,14 @@ wordmark empty, and the error catcher installed afterwards sees what later click
 
 Run: dbus-run-session -- tests/tools/xvfb-run.sh python3 gtk_window_check.py path/to/quorvane-agent
 (inside tests/tools/netns-run.sh: the agent listens and advertises on launch)."""
-import base64
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 # The shell's window tests own the WebDriver client and the waiting helpers.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell", "gtk"))
@@ -97,9 +98,36 @@ class PageInTheWindow(unittest.TestCase):
             wait_for("the transitions", lambda: self.js("return document.getAnimations().length === 0"))
             time.sleep(0.5)  # the window's snapshot can lag the last frame
             os.makedirs(os.environ["SCREENSHOT_DIR"], exist_ok=True)
-            png = base64.b64decode(self.driver.request("GET", f"/session/{self.driver.session}/screenshot"))
+            # Taken from the X server, as the user sees it: WebKit's own snapshot never answers
+            # for a view drawn without the GPU compositor, as the agent's is.
             with open(os.path.join(os.environ["SCREENSHOT_DIR"], "gtk-window.png"), "wb") as f:
-                f.write(png)
+                f.write(window_png())
+
+
+def window_png():
+    """The agent's window (the largest one with its title) as a PNG."""
+    from Xlib import X, display
+    x = display.Display()
+    try:
+        windows = [w for w in x.screen().root.query_tree().children if w.get_wm_name() == "Quorvane Agent"]
+        window = max(windows, key=lambda w: w.get_geometry().width * w.get_geometry().height)
+        g = window.get_geometry()
+        bgrx = window.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
+    finally:
+        x.close()
+    rows = bytearray()
+    for y in range(g.height):
+        line = bgrx[y * g.width * 4:(y + 1) * g.width * 4]
+        rgb = bytearray(g.width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+        rows += b"\0" + rgb
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", g.width, g.height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows)))
+            + chunk(b"IEND", b""))
 
 
 if __name__ == "__main__":

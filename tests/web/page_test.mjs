@@ -431,6 +431,50 @@ test('an answer that arrives after Close changes nothing', async () => {
   assert.equal(await issued(page), 1);
 });
 
+test('before the first QR answer and while its error lasts: an empty white plate, a card of the same size', async () => {
+  const { page } = await openQr({ issue_pairing_qr: { defer: true } });
+  await page.clock.runFor(400); // the overlay's own transitions
+  // Where the plate and the address line sit in the card (the card is centred in the
+  // window), and the card's height.
+  const layout = (p) => p.evaluate(() => {
+    const top = document.querySelector('.overlay__card--qr').getBoundingClientRect().top;
+    const box = (sel) => {
+      const r = document.querySelector(sel).getBoundingClientRect();
+      return [r.top - top, r.height, r.width];
+    };
+    return { plate: box('.qr'), address: box('#qr-address'), card: box('.overlay__card--qr')[1] };
+  });
+  const pending = await layout(page);
+  assert.ok(pending.address[1] > 10, `the empty address line keeps a line: ${pending.address[1]} px`);
+  // The plate as it looks with nothing inside it but the image's room: the same pixels as
+  // the pending plate, so neither a broken-image glyph nor the alternative text shows.
+  const plate = page.locator('.qr');
+  const pendingPixels = await plate.screenshot({ animations: 'disabled' });
+  await page.evaluate(() => {
+    const img = document.getElementById('qr-image');
+    img.replaceWith(Object.assign(document.createElement('div'), { id: 'qr-stand-in', style: 'width:220px;height:220px' }));
+    window.__img = img;
+  });
+  assert.ok(pendingPixels.equals(await plate.screenshot({ animations: 'disabled' })), 'the pending plate shows more than white');
+  await page.evaluate(() => document.getElementById('qr-stand-in').replaceWith(window.__img));
+
+  // An error adds its own line below; the plate and the address line stay where they were.
+  await settle(page, 'issue_pairing_qr', 0, { error: 'Start the agent before showing a pairing QR.' });
+  await idle(page);
+  assert.ok(pendingPixels.equals(await plate.screenshot({ animations: 'disabled' })), 'the plate changed with the error');
+  const failed = await layout(page);
+  assert.deepEqual([failed.plate, failed.address], [pending.plate, pending.address]);
+
+  // The answer fills the plate and the address line without moving anything.
+  await page.click('#qr-close');
+  await setAnswer(page, 'issue_pairing_qr', { value: { qrPngBase64: QR_PNG, address: '10.79.0.1:8765', ttlSecs: 60 } });
+  await page.click('#btn-show-qr');
+  await idle(page);
+  await page.clock.runFor(400);
+  assert.equal(await text(page, '#qr-address'), '10.79.0.1:8765');
+  assert.deepEqual(await layout(page), pending);
+});
+
 // ---- adding applications ----
 
 const resolved = { appId: 'C:\\Tools\\tool.exe', name: 'Tool', iconPath: 'C:\\Tools\\tool.exe' };
@@ -578,6 +622,42 @@ test('tabs: exactly one active, its panel shown', async () => {
       assert.equal(tabActive, k === key, `tab ${k} with ${key} chosen`);
       assert.equal(panelShown, k === key, `panel ${k} with ${key} chosen`);
     }
+  }
+});
+
+test('overlay buttons share the width exactly, borders included', async () => {
+  const { page } = await open({ answers: { get_known_devices: { value: [{ deviceId: 'd1', deviceName: 'Pixel', connected: false }] } } });
+  const widths = async (overlay) => page.$$eval(`#${overlay} .overlay__actions > .btn`,
+    (buttons) => buttons.map((b) => b.getBoundingClientRect().width));
+  await emit(page, 'manual-app-picked', { appId: '/opt/tool/tool', name: 'Tool', iconPath: null });
+  const add = await widths('add-overlay');
+  assert.equal(add.length, 2);
+  assert.equal(add[0], add[1], `Cancel ${add[0]} px, Add ${add[1]} px`);
+  // Two equal shares and the 12 px gap fill the row.
+  const row = await page.$eval('#add-overlay .overlay__actions', (r) => r.getBoundingClientRect().width);
+  assert.equal(add[0] * 2 + 12, row);
+  await page.click('#add-cancel');
+  await page.click('#device-list .device-row__forget');
+  const confirm = await widths('confirm-overlay');
+  assert.equal(confirm[0], confirm[1]);
+});
+
+test('tab labels fit inside their tabs at every allowed width, in the fallback fonts', async () => {
+  // The stack's first families are not installed here, so the label takes the platform's
+  // fallback (on Debian, DejaVu Sans Bold: among the widest sans-serif faces).
+  for (const width of [380, 400, 420, 520]) {
+    const { page } = await open({ viewport: { width, height: 640 } });
+    const tabs = await page.$$eval('.tab', (all) => all.map((t) => {
+      const label = document.createRange();
+      label.selectNodeContents(t);
+      const cs = getComputedStyle(t);
+      const inner = t.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+      return { name: t.textContent, label: label.getBoundingClientRect().width, inner, tab: t.getBoundingClientRect().width };
+    }));
+    for (const t of tabs) assert.ok(t.label <= t.inner, `${width} px: "${t.name}" is ${t.label} px in ${t.inner} px`);
+    assert.equal(new Set(tabs.map((t) => t.tab)).size, 1, `${width} px: tabs of equal widths`);
+    await page.close();
+    current = null;
   }
 });
 

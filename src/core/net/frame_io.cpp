@@ -22,10 +22,6 @@ namespace websocket = beast::websocket;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = net::as_tuple(net::use_awaitable);
 
-// Items waiting to be handled; the reader pauses while the session is this far behind.
-constexpr std::size_t kQueuedItems = 64;
-// While this much waits to be sent, the phone's next items wait too.
-constexpr std::size_t kOutboxBytes = 1 << 20;
 // One write to the socket takes at most this much, so that a slow but live peer shows
 // progress well within the stall limit.
 constexpr std::size_t kWriteSlice = 64 * 1024;
@@ -81,6 +77,9 @@ struct FrameIo::Impl {
   rt::Latch reader_done;
   rt::Latch writer_done;
   bool started = false;
+  // The reader pauses while this many items wait for the session; while this much waits
+  // to be sent, the phone's next items wait too.
+  ConnectionLimits limits = kPairedLimits;
 
   // The reader's side. A read is pending unless the reader has finished or waits for the
   // session to take items.
@@ -134,7 +133,7 @@ void start_read(const ImplPtr& impl);
 // Reads on unless the reader has finished, the connection is being shut down, or the
 // session is that far behind (a peer that floods us is slowed down by TCP).
 void read_on(const ImplPtr& impl) {
-  if (impl->reading || impl->read_ended || impl->stopping || impl->items.size() >= kQueuedItems) return;
+  if (impl->reading || impl->read_ended || impl->stopping || impl->items.size() >= impl->limits.queued_items) return;
   start_read(impl);
 }
 
@@ -217,7 +216,7 @@ void write_next(const ImplPtr& impl) {
 void on_written(const ImplPtr& impl, boost::system::error_code ec) {
   impl->writing = false;
   const Outgoing::Op op = impl->current.op;
-  const bool was_full = impl->outbox_bytes >= kOutboxBytes;
+  const bool was_full = impl->outbox_bytes >= impl->limits.outbox_bytes;
   impl->outbox_bytes -= std::min(impl->outbox_bytes, impl->current.text().size());
   impl->current = Outgoing{};
   if (op == Outgoing::Op::Close || impl->stopping) {  // nothing can be sent after a Close
@@ -236,7 +235,7 @@ void on_written(const ImplPtr& impl, boost::system::error_code ec) {
     return;
   }
   write_next(impl);
-  if (was_full && impl->outbox_bytes < kOutboxBytes) impl->wake_consumer();
+  if (was_full && impl->outbox_bytes < impl->limits.outbox_bytes) impl->wake_consumer();
 }
 
 // Queues a frame and starts the writer when it is idle. Called on the strand, from the
@@ -248,7 +247,13 @@ void queue_frame(const ImplPtr& impl, Outgoing out) {
 
 }  // namespace
 
-FrameIo::FrameIo(net::ip::tcp::socket socket) : impl_(std::make_shared<Impl>(std::move(socket))) {}
+FrameIo::FrameIo(net::ip::tcp::socket socket) : impl_(std::make_shared<Impl>(std::move(socket))) {
+  // Frames often leave back to back (a handshake's ack and the two snapshots, a pairing
+  // prompt's answer): with Nagle's algorithm the second would wait for the phone's delayed
+  // ACK, 40 ms on Linux and up to 200 ms on Windows.
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(impl_->ws).socket().set_option(net::ip::tcp::no_delay(true), ignored);
+}
 
 FrameIo::~FrameIo() = default;
 
@@ -256,7 +261,10 @@ net::awaitable<Result<void>> FrameIo::accept() {
   auto& ws = impl_->ws;
   // Our own heartbeat keeps the connection alive: no idle pings from the WebSocket layer.
   ws.set_option(websocket::stream_base::timeout{kWebSocketHandshakeTimeout, websocket::stream_base::none(), false});
-  ws.read_message_max(kMaxMessageBytes);
+  ws.read_message_max(impl_->limits.message_bytes);
+  // Each message leaves as one frame: Beast would otherwise cut a large list_apps page into
+  // frames of its write buffer's size (4 KiB), each with a header and a write of its own.
+  ws.auto_fragment(false);
   ws.control_callback([impl = impl_.get()](websocket::frame_type kind, beast::string_view payload) {
     // Runs inside the pending read (which goes on); the bound on queued items is for data,
     // not for control frames. Beast may run this while a read starts, inside the session's
@@ -276,6 +284,19 @@ net::awaitable<Result<void>> FrameIo::accept() {
   co_return Result<void>{};
 }
 
+void FrameIo::set_limits(const ConnectionLimits& limits) {
+  Impl& impl = *impl_;
+  impl.limits = limits;
+  impl.ws.read_message_max(limits.message_bytes);
+  if (impl.started) read_on(impl_);  // a reader paused for a smaller queue goes on
+}
+
+std::function<void()> FrameIo::closer() const {
+  return [weak = std::weak_ptr<Impl>(impl_)] {
+    if (auto impl = weak.lock()) net::post(impl->ws.get_executor(), [impl] { impl->close_socket(); });
+  };
+}
+
 void FrameIo::attach(const rt::NotifierPtr& notifier) {
   impl_->consumer = notifier;
 }
@@ -285,7 +306,7 @@ const rt::NotifierPtr& FrameIo::attached() const { return impl_->consumer; }
 bool FrameIo::ready() const {
   const Impl& impl = *impl_;
   if (impl.write_failed && !impl.failure_reported) return true;
-  return impl.outbox_bytes < kOutboxBytes && !impl.items.empty();
+  return impl.outbox_bytes < impl.limits.outbox_bytes && !impl.items.empty();
 }
 
 std::optional<FrameIo::Item> FrameIo::next() {

@@ -10,12 +10,14 @@
 // the read is pending. All calls are made on the connection's strand.
 
 #include "base/result.hpp"
+#include "core/net/limits.hpp"
 #include "runtime/notifier.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +29,6 @@ namespace quorvane {
 inline constexpr std::chrono::seconds kWebSocketHandshakeTimeout{10};
 // A peer that has taken no byte of a frame for this long is gone (or never reads).
 inline constexpr std::chrono::seconds kWriteStallLimit{10};
-// Larger messages are refused by closing the connection.
-inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
 
 class FrameIo {
  public:
@@ -46,6 +46,13 @@ class FrameIo {
   // The server side of the upgrade (any path, origin and subprotocol), bounded in time.
   // Starts the reader and the writer when it succeeds.
   boost::asio::awaitable<Result<void>> accept();
+
+  // What the peer can make this connection hold (kPairedLimits until set); a larger
+  // message closes the connection. May be changed at any time.
+  void set_limits(const ConnectionLimits& limits);
+  // Closes the socket from any thread (through the connection's strand), so that the
+  // session ends as when the peer goes away. Does nothing once the connection is gone.
+  std::function<void()> closer() const;
 
   // The notifier is signalled when an item arrives, when a write failed, and when the
   // frames waiting to be sent fall back under their bound.

@@ -1,8 +1,10 @@
 #include "core/net/server.hpp"
 
+#include "base/free_memory.hpp"
 #include "base/log.hpp"
 #include "core/host_identity.hpp"
 #include "core/protocol/envelope.hpp"
+#include "core/net/limits.hpp"
 #include "core/net/session.hpp"
 #include "core/feeds/watchers.hpp"
 #include "runtime/select.hpp"
@@ -94,6 +96,7 @@ net::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext ctx) {
     tcp::endpoint peer;
   };
   auto& io = ctx.runtime->io();
+  auto next_error_log = std::chrono::steady_clock::time_point::min();
   for (;;) {
     // The accept completes on this strand, where the loop reads it.
     auto accepted = std::make_shared<Accepted>();
@@ -113,10 +116,19 @@ net::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext ctx) {
       acceptor.close(ignored);
       co_return;
     }
-    if (accepted->ec) {
-      log::warn(log::kServer, "accept error: {}", accepted->ec.message());
-      // A persistent error (out of descriptors) must not spin the CPU.
-      net::steady_timer pause(co_await net::this_coro::executor, 100ms);
+    if (const auto ec = accepted->ec) {
+      // Out of descriptors the error repeats until one is free: said once a second, not
+      // for every try.
+      if (const auto now = std::chrono::steady_clock::now(); now >= next_error_log) {
+        log::warn(log::kServer, "accept error: {}", ec.message());
+        next_error_log = now + kAcceptErrorLogInterval;
+      }
+      // The oldest unpaired connection gives its descriptor up, so that the connection
+      // waiting in the backlog (perhaps a phone) gets one.
+      if (ec == boost::system::errc::too_many_files_open || ec == boost::system::errc::too_many_files_open_in_system)
+        ctx.unpaired->close_oldest();
+      // Not at once again: a persistent error must not spin the CPU.
+      net::steady_timer pause(co_await net::this_coro::executor, kAcceptErrorPause);
       co_await pause.async_wait(net::use_awaitable);
       continue;
     }
@@ -140,6 +152,7 @@ void prewarm_catalog(std::shared_ptr<SystemOps> system) {
   for (const auto& app : apps)
     if (system->app_icon_png(app.app_id)) ++icons;
   log::info(log::kServer, "prewarmed {}/{} app icons in {}ms", icons, apps.size(), elapsed().count());
+  release_free_memory();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "base/result.hpp"
 #include "core/agent_state.hpp"
 #include "core/host_identity.hpp"
+#include "core/net/unpaired_gate.hpp"
 #include "runtime/runtime.hpp"
 #include "system/now_playing.hpp"
 #include "system/system_ops.hpp"
@@ -52,6 +53,8 @@ struct ServerContext {
   Shared<std::optional<SharedFrame>> now_playing_cache;
   // The current media session (blocking); the system layer's query unless a test fakes it.
   std::function<NowPlaying()> now_playing_query = default_now_playing_query();
+  // The run's connections that have not paired (one gate per run, shared by its clones).
+  std::shared_ptr<UnpairedGate> unpaired = std::make_shared<UnpairedGate>();
 
   static std::function<NowPlaying()> default_now_playing_query();
 };

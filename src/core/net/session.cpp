@@ -2,7 +2,9 @@
 
 #include "base/log.hpp"
 #include "core/net/frame_io.hpp"
+#include "core/net/limits.hpp"
 #include "core/net/text_frames.hpp"
+#include "core/net/unpaired_gate.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/select.hpp"
 
@@ -48,13 +50,66 @@ std::optional<DropReason> recheck_device(ServerContext& ctx, const Session& sess
   return DropReason::Forgotten;
 }
 
+// Pairing lifts a connection out of the bounds on unpaired ones; a handshake that left it
+// unpaired puts it back under them.
+void follow_pairing(ServerContext& ctx, Session& session, FrameIo& io, UnpairedGate::Admission& admission) {
+  if (session.paired && admission.held()) {
+    admission.leave();
+    io.set_limits(kPairedLimits);
+  } else if (!session.paired && !admission.held()) {
+    io.set_limits(kUnpairedLimits);
+    admission = ctx.unpaired->admit(session.peer_address, io.closer());
+  }
+  session.unpaired_ticket = admission.ticket();
+}
+
+// The end of a session, run once however the session ended: its loop returned, threw, or
+// the runtime stopped and destroyed the session without resuming it. The session is over
+// from the moment it decided so: the count, the page and the live-session table learn it
+// now, not once the phone has answered our Close (it may never answer, or not read at all).
+class SessionEnd {
+ public:
+  SessionEnd(ServerContext& ctx, const Session& session, const std::string& peer_name)
+      : ctx_(ctx), session_(session), peer_name_(peer_name) {}
+  ~SessionEnd() { run(); }
+  SessionEnd(const SessionEnd&) = delete;
+  SessionEnd& operator=(const SessionEnd&) = delete;
+
+  void run() noexcept {
+    if (done_) return;
+    done_ = true;
+    try {
+      // The table goes first, so that whoever sees the new count also sees the device as
+      // no longer connected.
+      bool removed = false;
+      if (session_.device_id) {
+        auto live = ctx_.live_sessions->lock();
+        removed = remove_session_if_current(*live, *session_.device_id, session_.connection_id);
+      }
+      const std::uint64_t remaining = release_count(*ctx_.connection_count);
+      log::info(log::kServer, "client disconnected: {} (active: {})", peer_name_, remaining);
+      emit_connections(ctx_.app, remaining);
+      if (removed) emit_devices_changed(ctx_.app);
+    } catch (...) {
+      // Only a page event or the log can fail here, and a destructor must not throw.
+    }
+  }
+
+ private:
+  ServerContext& ctx_;
+  const Session& session_;
+  const std::string& peer_name_;
+  bool done_ = false;
+};
+
 // How a session's loop ended: with a Close frame of ours (queued behind whatever was
 // already queued) or without.
 enum class Ending { Quiet, WithClose };
 
 // The session's loop: one completed wait per turn, until something ends the session.
 // The receivers live only as long as the loop.
-net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, const std::string& peer_name) {
+net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, const std::string& peer_name,
+                             UnpairedGate::Admission& admission) {
   rt::Select select;
   auto shutdown = ctx.shutdown_tx.subscribe();
   auto dropped = ctx.device_dropped_tx.subscribe();
@@ -89,6 +144,7 @@ net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, 
             log::debug(log::kServer, "IN  [{}]", peer_name);
             TextFrameAction action = co_await handle_text(ctx, session, io, item.data);
             if (action == TextFrameAction::EndSession) co_return Ending::Quiet;
+            follow_pairing(ctx, session, io, admission);
             // A handshake's approval wait reads the connection with its own notifier: take
             // it back, and look again at whatever queued meanwhile.
             if (io.attached() != select.notifier()) {
@@ -169,6 +225,11 @@ bool remove_session_if_current(LiveSessions& sessions, const std::string& device
 net::awaitable<void> handle_connection(ServerContext ctx, net::ip::tcp::socket socket, net::ip::tcp::endpoint peer) {
   const std::string peer_name = peer_text(peer);
   FrameIo io(std::move(socket));
+  // Unpaired from the accept on: the upgrade too holds what the peer sends.
+  io.set_limits(kUnpairedLimits);
+  Session session;
+  session.peer_address = peer.address().to_string();
+  UnpairedGate::Admission admission = ctx.unpaired->admit(session.peer_address, io.closer());
   if (auto upgraded = co_await io.accept(); !upgraded) {
     log::warn(log::kServer, "websocket handshake failed from {}: {}", peer_name, upgraded.error());
     co_return;
@@ -178,23 +239,19 @@ net::awaitable<void> handle_connection(ServerContext ctx, net::ip::tcp::socket s
   log::info(log::kServer, "client connected: {} (active: {})", peer_name, active);
   emit_connections(ctx.app, active);
 
-  Session session;
   session.connection_id = next_connection_id();
-  const Ending ending = co_await serve(ctx, session, io, peer_name);
-
-  // The session is over from the moment it decided so: the count, the page and the
-  // live-session table learn it now, not once the phone has answered our Close (it may
-  // never answer, or not read at all). The table goes first, so that whoever sees the new
-  // count also sees the device as no longer connected.
-  bool removed = false;
-  if (session.device_id) {
-    auto live = ctx.live_sessions->lock();
-    removed = remove_session_if_current(*live, *session.device_id, session.connection_id);
+  session.unpaired_ticket = admission.ticket();
+  SessionEnd end(ctx, session, peer_name);
+  Ending ending = Ending::Quiet;
+  try {
+    ending = co_await serve(ctx, session, io, peer_name, admission);
+  } catch (const std::exception& e) {
+    log::error(log::kServer, "session with {} ended by an error: {}", peer_name, e.what());
+  } catch (...) {
+    log::error(log::kServer, "session with {} ended by an unknown error", peer_name);
   }
-  const std::uint64_t remaining = release_count(*ctx.connection_count);
-  log::info(log::kServer, "client disconnected: {} (active: {})", peer_name, remaining);
-  emit_connections(ctx.app, remaining);
-  if (removed) emit_devices_changed(ctx.app);
+  end.run();
+  admission.leave();
   // What was queued and the Close still go out, each write bounded by the stall limit and
   // the wait for the phone's Close by the WebSocket layer's own limit.
   if (ending == Ending::WithClose) co_await io.close();

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,11 @@ struct Session {
   std::optional<std::string> device_id;
   ConnectionId connection_id = 0;
   bool paired = false;
+  // The peer's IP address: the unit that the bounds on unpaired connections and waiting
+  // prompts count by.
+  std::string peer_address;
+  // This connection's ticket among the run's unpaired connections; 0 while it is not one.
+  std::uint64_t unpaired_ticket = 0;
 };
 
 // Takes the next id from the process-wide connection counter (one per successful upgrade).
@@ -29,7 +35,9 @@ ConnectionId next_connection_id();
 // connection. True when it removed it.
 bool remove_session_if_current(LiveSessions& sessions, const std::string& device_id, ConnectionId id);
 
-// The session task; ends by itself (phone gone, heartbeat, superseded, dropped, shutdown).
+// The session task; ends by itself (phone gone, heartbeat, superseded, dropped, shutdown, or
+// closed to make room for a newer unpaired connection). However it ends, an exception or the
+// runtime's stop included, its teardown runs once.
 boost::asio::awaitable<void> handle_connection(ServerContext ctx, boost::asio::ip::tcp::socket socket,
                                                boost::asio::ip::tcp::endpoint peer);
 

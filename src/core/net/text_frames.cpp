@@ -1,9 +1,11 @@
 #include "core/net/text_frames.hpp"
 
+#include "core/protocol/dispatch.hpp"
 #include "core/protocol/envelope.hpp"
 #include "core/pairing/handshake.hpp"
 #include "core/protocol/text_frame.hpp"
 #include "runtime/runtime.hpp"
+#include "system/app_catalog.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,14 @@ boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session&
   auto read = read_text_frame(text);
   if (auto* command = std::get_if<text_frame::Command>(&read)) {
     text_frame::Reply reply;
+    if (session.paired && command->message == "list_apps") {
+      // A catalog that is made and current answers at once: a page is a short walk, and a
+      // trip to a pool and back would cost more than the answer.
+      if (const auto catalog = ctx.system->ready_app_catalog()) {
+        io.queue_text(list_apps_frame(*catalog, command->id, command->message, command->payload));
+        co_return TextFrameAction::Continue;
+      }
+    }
     if (command_uses_system(session.paired, command->message)) {
       // The system layer may block (a scan, a launch): off the network threads, so one
       // phone's slow command never stalls the others. Lookups and actions have pools of

@@ -7,17 +7,21 @@
 namespace quorvane {
 namespace {
 
-void remove_trusted(AgentState& state, const std::string& device_id) {
+Result<void> remove_trusted(AgentState& state, const std::string& device_id) {
   auto store = state.known_devices->lock();
   const auto before = store->devices.size();
   remove_known_device(*store, device_id);
-  if (store->devices.size() != before) save_known_devices(*store);
+  if (store->devices.size() == before) return {};
+  return save_known_devices(*store);
 }
 
-void add_to_block_list(AgentState& state, const std::string& device_id, const std::string& device_name) {
+Result<void> add_to_block_list(AgentState& state, const std::string& device_id, const std::string& device_name) {
   auto list = state.blocked_devices->lock();
-  add_blocked(*list, device_id, device_name);
+  return add_blocked(*list, device_id, device_name);
 }
+
+// The first of two saves that failed (both are logged).
+Result<void> first_failure(Result<void> first, Result<void> second) { return first ? second : first; }
 
 // Removes the device's live-session entry; the connection it named, if any.
 std::optional<ConnectionId> remove_live(AgentState& state, const std::string& device_id) {
@@ -61,35 +65,39 @@ nlohmann::ordered_json list_blocked_devices(AgentState& state) {
   return out;
 }
 
-void forget_device(const AppHandle& app, AgentState& state, const std::string& device_id) {
-  remove_trusted(state, device_id);
+Result<void> forget_device(const AppHandle& app, AgentState& state, const std::string& device_id) {
+  Result<void> saved = remove_trusted(state, device_id);
   state.device_dropped_tx.send(DeviceDropped{device_id, DropReason::Forgotten, std::nullopt});
   remove_live(state, device_id);
   emit_devices_changed(app);
+  return saved;
 }
 
-void block_device(const AppHandle& app, AgentState& state, const std::string& device_id,
-                  const std::string& device_name) {
-  remove_trusted(state, device_id);
-  add_to_block_list(state, device_id, device_name);
+Result<void> block_device(const AppHandle& app, AgentState& state, const std::string& device_id,
+                          const std::string& device_name) {
+  Result<void> untrusted = remove_trusted(state, device_id);
+  Result<void> blocked = add_to_block_list(state, device_id, device_name);
   state.device_dropped_tx.send(DeviceDropped{device_id, DropReason::Blocked, std::nullopt});
   remove_live(state, device_id);
   emit_devices_changed(app);
   emit_event(app, "blocked-changed", "null");
+  return first_failure(std::move(untrusted), std::move(blocked));
 }
 
-void unblock_device(const AppHandle& app, AgentState& state, const std::string& device_id) {
+Result<void> unblock_device(const AppHandle& app, AgentState& state, const std::string& device_id) {
   bool removed = false;
+  Result<void> saved;
   {
     auto list = state.blocked_devices->lock();
     const auto before = list->devices.size();
     remove_blocked_device(*list, device_id);
     if (list->devices.size() != before) {
-      save_blocked_devices(*list);
+      saved = save_blocked_devices(*list);
       removed = true;
     }
   }
   if (removed) emit_event(app, "blocked-changed", "null");
+  return saved;
 }
 
 void resolve_pairing(AgentState& state, const std::string& request_id, bool approved) {
@@ -101,10 +109,10 @@ void resolve_pairing(AgentState& state, const std::string& request_id, bool appr
   answer.send(approved);  // the waiting side may be gone: ignored
 }
 
-void deny_and_block(const AppHandle& app, AgentState& state, const std::string& request_id,
-                    const std::string& device_id, const std::string& device_name) {
-  remove_trusted(state, device_id);
-  add_to_block_list(state, device_id, device_name);
+Result<void> deny_and_block(const AppHandle& app, AgentState& state, const std::string& request_id,
+                            const std::string& device_id, const std::string& device_name) {
+  Result<void> untrusted = remove_trusted(state, device_id);
+  Result<void> blocked = add_to_block_list(state, device_id, device_name);
   resolve_pairing(state, request_id, false);
   // A blocked device keeps no paired session: the one registered for it (not the one still
   // waiting on the prompt, which is told "Connection denied.") is told and closed.
@@ -112,6 +120,7 @@ void deny_and_block(const AppHandle& app, AgentState& state, const std::string& 
     state.device_dropped_tx.send(DeviceDropped{device_id, DropReason::Blocked, *live});
   emit_devices_changed(app);
   emit_event(app, "blocked-changed", "null");
+  return first_failure(std::move(untrusted), std::move(blocked));
 }
 
 }  // namespace quorvane

@@ -34,24 +34,28 @@ nlohmann::ordered_json list_manual_apps(AgentState& state) {
   return out;
 }
 
-void add_manual_app(const AppHandle& app, AgentState& state, std::string app_id, const std::string& name,
-                    std::optional<std::string> icon_path) {
+Result<void> add_manual_app(const AppHandle& app, AgentState& state, std::string app_id, const std::string& name,
+                            std::optional<std::string> icon_path) {
   std::string trimmed(text::trim_unicode_white_space(name));
   if (trimmed.empty()) trimmed = "Application";
+  Result<void> saved;
   {
     auto store = state.manual_apps->lock();
-    upsert_manual_app(*store, std::move(app_id), std::move(trimmed), std::move(icon_path));
+    if (auto added = upsert_manual_app(*store, std::move(app_id), std::move(trimmed), std::move(icon_path)); !added)
+      saved = Error{added.error()};
   }
   emit_event(app, "manual-apps-changed", "null");
+  return saved;
 }
 
-void remove_manual_app(const AppHandle& app, AgentState& state, const std::string& app_id) {
-  bool removed;
+Result<void> remove_manual_app(const AppHandle& app, AgentState& state, const std::string& app_id) {
+  ManualAppRemoval removal;
   {
     auto store = state.manual_apps->lock();
-    removed = remove_manual_app_entry(*store, app_id);
+    removal = remove_manual_app_entry(*store, app_id);
   }
-  if (removed) emit_event(app, "manual-apps-changed", "null");
+  if (removal.removed) emit_event(app, "manual-apps-changed", "null");
+  return removal.saved;
 }
 
 void pick_manual_app(const AppHandle& app) {

@@ -1,7 +1,9 @@
 #pragma once
 // The page's commands on the applications added by hand. Run on the main thread; each
-// takes the manual-application lock at most once and emits after releasing it. None fails
-// except resolve_manual_app, which answers the resolution's own text.
+// takes the manual-application lock at most once and emits after releasing it. Adding and
+// removing fail only when the file could not be written ("Could not save …"): the change is
+// made and announced all the same, and the next save writes it. resolve_manual_app answers
+// the resolution's own text.
 
 #include "base/result.hpp"
 #include "core/agent_state.hpp"
@@ -24,11 +26,11 @@ nlohmann::ordered_json list_manual_apps(AgentState& state);
 
 // The name is trimmed of Unicode white space ("Application" when nothing is left); the id
 // and the icon path are stored as given. Emits manual-apps-changed, always.
-void add_manual_app(const AppHandle& app, AgentState& state, std::string app_id, const std::string& name,
+Result<void> add_manual_app(const AppHandle& app, AgentState& state, std::string app_id, const std::string& name,
                     std::optional<std::string> icon_path);
 
 // Emits manual-apps-changed only when an entry was removed.
-void remove_manual_app(const AppHandle& app, AgentState& state, const std::string& app_id);
+Result<void> remove_manual_app(const AppHandle& app, AgentState& state, const std::string& app_id);
 
 // Opens the "Add application" dialog and returns at once; the outcome arrives later as
 // manual-app-picked or manual-app-error (nothing when the dialog is cancelled).

@@ -15,14 +15,13 @@ Result<void> set_autostart(const AppHandle& app, AgentState& state, bool enabled
   if (!changed) return Error{std::string("Could not ") + verb + " autostart: " + changed.error()};
   auto settings = state.settings->lock();
   settings->autostart = enabled;
-  save_settings(*settings);
-  return {};
+  return save_settings(*settings);
 }
 
-void set_auto_listen(AgentState& state, bool enabled) {
+Result<void> set_auto_listen(AgentState& state, bool enabled) {
   auto settings = state.settings->lock();
   settings->auto_listen = enabled;
-  save_settings(*settings);
+  return save_settings(*settings);
 }
 
 }  // namespace quorvane

@@ -13,10 +13,11 @@ SettingsData get_settings(AgentState& state);
 
 // Enables or disables the sign-in registration (whatever its state), then stores the
 // setting. "Could not enable autostart: <cause>" (or "disable") when the registration
-// can't be changed; the setting and the file then stay as they were.
+// can't be changed; the setting and the file then stay as they were. "Could not save …"
+// when the file could not be written: the setting is changed in memory all the same.
 Result<void> set_autostart(const AppHandle& app, AgentState& state, bool enabled);
 
-// Only stored: the value applies from the next launch.
-void set_auto_listen(AgentState& state, bool enabled);
+// Only stored: the value applies from the next launch. Fails as set_autostart's save.
+Result<void> set_auto_listen(AgentState& state, bool enabled);
 
 }  // namespace quorvane

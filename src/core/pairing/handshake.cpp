@@ -97,8 +97,14 @@ std::optional<std::string> oversized_field(const HandshakeRequest& r) {
 
 // Waits for the user's answer, the phone's going away, the time limit or the server's stop.
 // Pings are answered by the WebSocket layer; every other frame is discarded unanswered.
-net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, FrameIo& io, const HandshakeRequest& r,
-                                          const std::string& request_id) {
+net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& session, FrameIo& io,
+                                          const HandshakeRequest& r, const std::string& request_id) {
+  if (!ctx.unpaired->begin_prompt(session.peer_address, session.unpaired_ticket)) co_return Outcome::TooMany;
+  struct PromptEnd {
+    UnpairedGate& gate;
+    const Session& session;
+    ~PromptEnd() { gate.end_prompt(session.peer_address, session.unpaired_ticket); }
+  } prompt_end{*ctx.unpaired, session};
   auto channel = rt::oneshot<bool>();
   auto& answer = channel.second;
   {
@@ -242,7 +248,7 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   const std::string waiting_ack = handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval);
   co_await io.send_text(waiting_ack);
   const std::string pairing_request_id = next_message_id(kIdKindRequest);
-  const Outcome outcome = co_await wait_for_approval(ctx, io, r, pairing_request_id);
+  const Outcome outcome = co_await wait_for_approval(ctx, session, io, r, pairing_request_id);
   switch (outcome) {
     case Outcome::Approved:
       if (auto key = trust(ctx, r)) {

@@ -3,6 +3,7 @@
 // told its key is stale (revoked), or made to wait for the user's Allow / Deny / Block.
 
 #include "core/net/frame_io.hpp"
+#include "core/net/limits.hpp"
 #include "core/net/server.hpp"
 #include "core/net/session.hpp"
 
@@ -16,13 +17,6 @@
 namespace quorvane {
 
 inline constexpr std::chrono::seconds kApprovalTimeout{60};
-// Far above any real phone's: a longer device id or name is refused before the agent keeps,
-// logs or shows it.
-inline constexpr std::size_t kMaxDeviceIdBytes = 256;
-inline constexpr std::size_t kMaxDeviceNameBytes = 256;
-// Pairing requests that may wait for the user at once; a further one is denied at once,
-// without a prompt, so that unpaired peers can't pile prompts up.
-inline constexpr std::size_t kMaxWaitingApprovals = 16;
 
 // Awaited in place by the session (which does nothing else meanwhile). True when the phone
 // went away while it waited for the user, so the session must end.

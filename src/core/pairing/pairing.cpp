@@ -11,7 +11,9 @@ Result<std::string> trust_device(TrustStore& store, std::string_view device_id, 
   if (!key) return key;
   remove_known_device(store, device_id);
   store.devices.push_back(KnownDevice{std::string(device_id), std::string(device_name), *key});
-  save_known_devices(store);
+  // The phone is trusted from now on, saved or not: a failed save is logged, never told the
+  // phone, and the next save of the list writes the entry.
+  (void)save_known_devices(store);
   return key;
 }
 
@@ -20,7 +22,7 @@ void refresh_device_name(TrustStore& store, std::string_view device_id, std::str
                             [&](const KnownDevice& d) { return d.device_id == device_id; });
   if (entry == store.devices.end() || entry->device_name == device_name) return;
   entry->device_name = std::string(device_name);
-  save_known_devices(store);
+  (void)save_known_devices(store);  // as in trust_device
 }
 
 }  // namespace quorvane

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -32,23 +34,42 @@ void flush_folder(const fs::path& file) {
 
 }  // namespace
 
-std::optional<std::string> read_file(const fs::path& path) {
+Result<std::string> read_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return os_error("Could not read file");
   std::string bytes;
+  // Room for the whole file at once (10,000 manual applications are over a megabyte); the
+  // size is only a hint, the reads below decide.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {  // EISDIR for a folder, EIO …
+      auto error = os_error("Could not read file");
       ::close(fd);
-      return std::nullopt;
+      return error;
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return bytes;
+}
+
+Result<void> create_folders(const fs::path& folder) {
+  struct stat status {};
+  if (folder.empty() || (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) return {};
+  if (const fs::path parent = folder.parent_path(); parent != folder) {
+    if (auto made = create_folders(parent); !made) return made;
+  }
+  if (::mkdir(folder.c_str(), 0777) == 0) return {};
+  const int code = errno;
+  // Made meanwhile by someone else: as good as made here.
+  if (code == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+  return os_error(fmt::format("Could not create folder \"{}\"", folder.string()), code);
 }
 
 Result<void> write_file_flushed(const fs::path& path, std::string_view bytes, IfExists if_exists) {

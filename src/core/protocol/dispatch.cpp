@@ -1,6 +1,7 @@
 #include "core/protocol/dispatch.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <utility>
 
@@ -31,53 +32,11 @@ std::string ack(std::string_view id, std::string_view message, std::string_view 
   return build_frame_text(EnvelopeType::Ack, id, message, reply_json);
 }
 
-// {"appId":…,"name":…} objects, comma-separated, in order.
-void append_app_items(std::string& out, std::span<const AppEntry* const> apps) {
-  bool first = true;
-  for (const AppEntry* entry : apps) {
-    out += first ? "{\"appId\":" : ",{\"appId\":";
-    append_frame_string(out, entry->app_id);
-    out += ",\"name\":";
-    append_frame_string(out, entry->name);
-    out += '}';
-    first = false;
-  }
-}
-
 std::string list_apps(SystemOps& system, std::string_view id, std::string_view message, const json& payload) {
-  const std::string query = payload_string(payload, "query");
-  const std::uint64_t offset = payload_u64(payload_value(payload, "offset")).value_or(0);
-  const std::uint64_t limit = payload_u64(payload_value(payload, "limit")).value_or(kDefaultListLimit);
-
   // The catalog is shared, with its names already lower-cased: a page costs a walk over
   // the names at most, never a copy of the catalog.
   const std::shared_ptr<const AppCatalog> catalog = system.app_catalog();
-  const std::vector<AppEntry>& apps = catalog->entries;
-  const std::string prepared = text::unicode_lower(text::trim_unicode_white_space(query));
-  const std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - offset
-                                ? std::numeric_limits<std::uint64_t>::max()
-                                : offset + limit;
-
-  // The matches from `offset` up to `end`, and how many there are in all.
-  std::vector<const AppEntry*> page;
-  std::uint64_t total = 0;
-  if (prepared.empty()) {
-    total = apps.size();
-    for (std::uint64_t i = std::min(offset, total); i < std::min(end, total); ++i) page.push_back(&apps[i]);
-  } else {
-    for (std::size_t i = 0; i < apps.size(); ++i) {
-      if (catalog->lower_names[i].find(prepared) == std::string::npos) continue;
-      if (total >= offset && total < end) page.push_back(&apps[i]);
-      ++total;
-    }
-  }
-
-  // The reply's keys in ascending byte order: hasMore, items, limit, offset, total.
-  std::string reply = end < total ? "{\"hasMore\":true,\"items\":[" : "{\"hasMore\":false,\"items\":[";
-  append_app_items(reply, page);
-  reply += "],\"limit\":" + std::to_string(limit) + ",\"offset\":" + std::to_string(offset) +
-           ",\"total\":" + std::to_string(total) + "}";
-  return ack(id, message, reply);
+  return list_apps_frame(*catalog, id, message, payload);
 }
 
 std::string get_app_icon(SystemOps& system, std::string_view id, std::string_view message, const json& payload) {
@@ -148,6 +107,56 @@ json app_items_json(std::span<const AppEntry> apps) {
     items.push_back(std::move(item));
   }
   return items;
+}
+
+std::string list_apps_frame(const AppCatalog& catalog, std::string_view id, std::string_view message,
+                            const json& payload) {
+  const json* query = payload_value(payload, "query");
+  const std::string_view query_text =
+      query != nullptr && query->is_string() ? std::string_view(query->get_ref<const std::string&>()) : "";
+  const std::uint64_t offset = payload_u64(payload_value(payload, "offset")).value_or(0);
+  const std::uint64_t limit = payload_u64(payload_value(payload, "limit")).value_or(kDefaultListLimit);
+
+  const std::string_view trimmed = text::trim_unicode_white_space(query_text);
+  const std::string prepared = trimmed.empty() ? std::string() : text::unicode_lower(trimmed);
+  const std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - offset
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : offset + limit;
+
+  // The matches: every entry, or the positions of those whose name holds the query.
+  std::shared_ptr<const std::vector<std::size_t>> matches;
+  if (!prepared.empty()) matches = catalog.matches(prepared);
+  const std::uint64_t total = matches ? matches->size() : catalog.entries.size();
+  const std::size_t first = static_cast<std::size_t>(std::min(offset, total));
+  const std::size_t stop = static_cast<std::size_t>(std::min(end, total));
+  const auto item = [&](std::size_t k) { return catalog.item(matches ? (*matches)[k] : k); };
+
+  // The whole frame in one string, its room reserved once; the items are written already.
+  std::size_t room = id.size() + message.size() + 160;
+  for (std::size_t k = first; k < stop; ++k) room += item(k).size() + 1;
+  std::string frame;
+  frame.reserve(room);
+  begin_frame_text(frame, id, message);
+  // The reply's keys in ascending byte order: hasMore, items, limit, offset, total.
+  frame += end < total ? "{\"hasMore\":true,\"items\":[" : "{\"hasMore\":false,\"items\":[";
+  for (std::size_t k = first; k < stop; ++k) {
+    if (k != first) frame.push_back(',');
+    frame.append(item(k));
+  }
+  const auto append_number = [&frame](std::uint64_t n) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, n);
+    frame.append(digits, written.ptr);
+  };
+  frame += "],\"limit\":";
+  append_number(limit);
+  frame += ",\"offset\":";
+  append_number(offset);
+  frame += ",\"total\":";
+  append_number(total);
+  frame += '}';
+  end_frame_text(frame, EnvelopeType::Ack);
+  return frame;
 }
 
 std::string dispatch_command(const std::shared_ptr<SystemOps>& system, bool paired, std::string_view message,

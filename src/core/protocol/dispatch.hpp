@@ -23,6 +23,10 @@ inline constexpr std::uint64_t kDefaultListLimit = 20;
 std::string dispatch_command(const std::shared_ptr<SystemOps>& system, bool paired, std::string_view message,
                              std::string_view id, const nlohmann::json& payload);
 
+// The reply frame to a paired phone's list_apps, answered from `catalog`.
+std::string list_apps_frame(const AppCatalog& catalog, std::string_view id, std::string_view message,
+                            const nlohmann::json& payload);
+
 // Exactly one of the eleven wire names, byte for byte; none for anything else.
 std::optional<SystemAction> parse_system_action(std::string_view name);
 

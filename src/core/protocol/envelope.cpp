@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text/utf.hpp"
+#include "text/json_string.hpp"
+
 
 namespace quorvane {
 namespace {
@@ -64,28 +65,7 @@ std::string dump_frame_json(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void append_frame_string(std::string& out, std::string_view text) {
-  // Most texts need no escape and are valid UTF-8: those are written as they are, which is
-  // what the JSON library writes for them too. Anything else goes through the library, so
-  // that escapes and replacements stay exactly its own.
-  bool plain = true;
-  bool ascii = true;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == '"' || byte == '\\') {
-      plain = false;
-      break;
-    }
-    if (byte >= 0x80) ascii = false;
-  }
-  if (plain && (ascii || text::is_valid_utf8(text))) {
-    out += '"';
-    out.append(text);
-    out += '"';
-    return;
-  }
-  out += dump_frame_json(json(std::string(text)));
-}
+void append_frame_string(std::string& out, std::string_view text) { text::append_json_string(out, text); }
 
 void begin_frame_text(std::string& out, std::string_view id, std::string_view message) {
   // The envelope's keys in ascending byte order: id, message, payload, protocolVersion, type.

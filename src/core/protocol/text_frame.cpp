@@ -1,6 +1,7 @@
 #include "core/protocol/text_frame.hpp"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/protocol/dispatch.hpp"
@@ -203,6 +204,10 @@ std::variant<Envelope, std::string> parse_frame(std::string_view text) {
   // The reader skips a leading byte-order mark silently, but a frame must be JSON only.
   if (text.starts_with(kUtf8ByteOrderMark)) return std::string("byte-order mark before the JSON text");
   if (std::optional<Envelope> envelope = read_envelope_quickly(text)) return std::move(*envelope);
+  // The library's reader takes a raw NUL between tokens for the end of the text and would
+  // run the value before it; JSON has no place for one (the quick reader refuses it too).
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return "NUL byte at offset " + std::to_string(nul);
   EnvelopeReader reader;
   try {
     if (!json::sax_parse(text.data(), text.data() + text.size(), &reader) || reader.failure) {

@@ -42,29 +42,29 @@ BlockList load_blocked_devices(const std::filesystem::path& path) {
   return list;
 }
 
-void save_blocked_devices(BlockList& list) {
+Result<void> save_blocked_devices(BlockList& list) {
   ordered_json document = ordered_json::array();
   for (const BlockedDevice& d : list.devices) {
     document.push_back({{"device_id", d.device_id},
                         {"device_name", d.device_name},
                         {"blocked_at", d.blocked_at}});
   }
-  save_store_file(list.path, store_text(document), list.load_failed);
+  return save_store_file(list.path, store_text(document), list.load_failed);
 }
 
 void remove_blocked_device(BlockList& list, std::string_view device_id) {
   std::erase_if(list.devices, [&](const BlockedDevice& d) { return d.device_id == device_id; });
 }
 
-void add_blocked(BlockList& list, std::string device_id, std::string device_name) {
-  add_blocked(list, std::move(device_id), std::move(device_name), std::chrono::system_clock::now());
+Result<void> add_blocked(BlockList& list, std::string device_id, std::string device_name) {
+  return add_blocked(list, std::move(device_id), std::move(device_name), std::chrono::system_clock::now());
 }
 
-void add_blocked(BlockList& list, std::string device_id, std::string device_name,
-                 std::chrono::system_clock::time_point now) {
+Result<void> add_blocked(BlockList& list, std::string device_id, std::string device_name,
+                         std::chrono::system_clock::time_point now) {
   remove_blocked_device(list, device_id);
   list.devices.push_back(BlockedDevice{std::move(device_id), std::move(device_name), unix_seconds(now)});
-  save_blocked_devices(list);
+  return save_blocked_devices(list);
 }
 
 }  // namespace quorvane

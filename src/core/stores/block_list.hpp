@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace quorvane {
 
 struct BlockedDevice {
@@ -29,16 +31,17 @@ struct BlockList {
 // Reads the block list; a missing or unloadable file gives an empty list.
 BlockList load_blocked_devices(const std::filesystem::path& path);
 
-// Rewrites the file from memory. Failures are logged and otherwise ignored.
-void save_blocked_devices(BlockList& list);
+// Rewrites the file from memory; a failure as save_known_devices.
+Result<void> save_blocked_devices(BlockList& list);
 
 // Removes every entry with exactly this device id; does not save.
 void remove_blocked_device(BlockList& list, std::string_view device_id);
 
 // Blocks a phone: drops its earlier entries, appends a new one stamped with the wall clock
-// (0 before 1970) and saves. A phone blocked again moves to the end with a new time.
-void add_blocked(BlockList& list, std::string device_id, std::string device_name);
-void add_blocked(BlockList& list, std::string device_id, std::string device_name,
+// (0 before 1970) and saves. A phone blocked again moves to the end with a new time. The
+// change is made in memory even when the save fails (the error is the save's).
+Result<void> add_blocked(BlockList& list, std::string device_id, std::string device_name);
+Result<void> add_blocked(BlockList& list, std::string device_id, std::string device_name,
                  std::chrono::system_clock::time_point now);
 
 }  // namespace quorvane

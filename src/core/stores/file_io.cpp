@@ -13,7 +13,7 @@ namespace quorvane {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_whole_file(const fs::path& path) { return platform::read_file(path); }
+Result<std::string> read_whole_file(const fs::path& path) { return platform::read_file(path); }
 
 fs::path temporary_path_for(const fs::path& path) {
   fs::path temporary = path;

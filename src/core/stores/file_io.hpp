@@ -12,8 +12,8 @@
 
 namespace quorvane {
 
-// The whole file as bytes; none when it cannot be opened or read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// The whole file as bytes, or the system's text for why it cannot be opened or read.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Replaces `path` with `bytes` so that a crash or power cut at any moment leaves either the
 // old file or the new one, never a mixture or a truncated file: the bytes go to

@@ -1,6 +1,9 @@
 #include "core/stores/manual_app_store.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "core/stores/store_file.hpp"
 #include "text/ascii_case.hpp"
@@ -32,20 +35,165 @@ std::optional<ManualApp> read_manual_app(ordered_json& element) {
   return app;
 }
 
+// A reader for the list as the agent writes it: an array of objects whose fields are
+// strings (icon_path a string or null), in a text already known to be valid UTF-8. It
+// gives up on anything else: an element written as an array, an unknown field, a field
+// given twice, a \u escape, any fault; the caller then reads the file the general way,
+// whose verdict counts. 10,000 applications load at start-up, before the agent listens.
+class ManualAppsText {
+ public:
+  explicit ManualAppsText(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<std::vector<ManualApp>> read() {
+    std::vector<ManualApp> apps;
+    if (!take('[')) return std::nullopt;
+    if (!take(']')) {
+      do {
+        ManualApp& app = apps.emplace_back();
+        if (!record(app)) return std::nullopt;
+      } while (take(','));
+      if (!take(']')) return std::nullopt;
+    }
+    skip_space();
+    if (p_ != end_) return std::nullopt;
+    return apps;
+  }
+
+ private:
+  // The bytes a string holds as they are: anything but the quotation mark, the reverse
+  // solidus and the control characters (the text is valid UTF-8 already).
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x100; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+  }();
+
+  void skip_space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  // Takes `c` after any white space.
+  bool take(char c) {
+    skip_space();
+    if (p_ >= end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  bool record(ManualApp& app) {
+    if (!take('{')) return false;
+    unsigned seen = 0;  // one bit per field of kManualAppFields
+    if (!take('}')) {
+      do {
+        if (!take('"') || !string(key_) || !take(':')) return false;
+        const auto field = std::find(kManualAppFields.begin(), kManualAppFields.end(), key_);
+        if (field == kManualAppFields.end()) return false;
+        const unsigned bit = 1u << (field - kManualAppFields.begin());
+        if (seen & bit) return false;
+        seen |= bit;
+        std::string* target = nullptr;
+        switch (field - kManualAppFields.begin()) {
+          case 0: target = &app.app_id; break;
+          case 1: target = &app.name; break;
+          case 2: target = &app.source; break;
+          default:
+            skip_space();
+            if (end_ - p_ >= 4 && std::string_view(p_, 4) == "null") {
+              p_ += 4;
+              break;
+            }
+            target = &app.icon_path.emplace();
+        }
+        if (target != nullptr && (!take('"') || !string(*target))) return false;
+      } while (take(','));
+      if (!take('}')) return false;
+    }
+    if ((seen & 3u) != 3u) return false;  // app_id and name are required
+    if ((seen & 4u) == 0) app.source = default_app_source();
+    return true;
+  }
+
+  // Moves to the first byte from here on that a string can't hold as it is (or the end).
+  void skip_plain() {
+    // Eight bytes at a time: a word passes when none of its bytes is a quotation mark, a
+    // reverse solidus or below 0x20 (the usual test for a zero byte, on the word xor-ed
+    // with each of the two marks, and on the word itself for the controls).
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      const std::uint64_t quote = w ^ (kOnes * '"');
+      const std::uint64_t solidus = w ^ (kOnes * '\\');
+      const std::uint64_t hits = ((quote - kOnes) & ~quote) | ((solidus - kOnes) & ~solidus) |
+                                 ((w - kOnes * 0x20) & ~w);
+      if (hits & kHighs) break;
+      p_ += 8;
+    }
+    while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+  }
+
+  // The rest of a string after its opening quotation mark, decoded into `out`.
+  bool string(std::string& out) {
+    const char* run = p_;
+    skip_plain();
+    if (p_ < end_ && *p_ == '"') {  // no escape: one copy at the text's length
+      out.assign(run, static_cast<std::size_t>(p_ - run));
+      ++p_;
+      return true;
+    }
+    // Escapes: decoded into a buffer that keeps its room, then copied once.
+    value_.assign(run, static_cast<std::size_t>(p_ - run));
+    for (;;) {
+      if (p_ >= end_) return false;
+      const char c = *p_++;
+      if (c == '"') break;
+      if (c != '\\' || p_ >= end_) return false;  // a control character, or the text ends
+      switch (*p_++) {
+        case '"': value_ += '"'; break;
+        case '\\': value_ += '\\'; break;
+        case '/': value_ += '/'; break;
+        case 'b': value_ += '\b'; break;
+        case 'f': value_ += '\f'; break;
+        case 'n': value_ += '\n'; break;
+        case 'r': value_ += '\r'; break;
+        case 't': value_ += '\t'; break;
+        default: return false;  // \u (the agent writes none but for controls) and faults
+      }
+      run = p_;
+      skip_plain();
+      value_.append(run, static_cast<std::size_t>(p_ - run));
+    }
+    out.assign(value_);
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::string key_;
+  std::string value_;  // keeps its room from field to field
+};
+
 std::size_t remove_matching(ManualAppStore& store, std::string_view app_id) {
-  return std::erase_if(store.apps, [&](const ManualApp& a) { return text::ascii_iequals(a.app_id, app_id); });
+  const std::size_t removed =
+      std::erase_if(store.apps, [&](const ManualApp& a) { return text::ascii_iequals(a.app_id, app_id); });
+  if (removed > 0) store.touch();
+  return removed;
 }
 
 }  // namespace
 
 ManualAppStore load_manual_apps(const std::filesystem::path& path) {
-  auto loaded = load_record_list<ManualApp>(path, kManualAppFields, read_manual_app);
+  const StoreText file = read_store_text(path);
+  if (file.text) {
+    if (auto apps = ManualAppsText(*file.text).read()) return ManualAppStore{path, std::move(*apps)};
+  }
+  auto loaded = load_record_list<ManualApp>(path, file, kManualAppFields, read_manual_app);
   ManualAppStore store{path, std::move(loaded.records)};
   store.load_failed = loaded.load_failed;
   return store;
 }
 
-void save_manual_apps(ManualAppStore& store) {
+Result<void> save_manual_apps(ManualAppStore& store) {
   ordered_json document = ordered_json::array();
   for (const ManualApp& a : store.apps) {
     ordered_json icon_path = a.icon_path ? ordered_json(*a.icon_path) : ordered_json(nullptr);
@@ -54,22 +202,21 @@ void save_manual_apps(ManualAppStore& store) {
                         {"source", a.source},
                         {"icon_path", std::move(icon_path)}});
   }
-  save_store_file(store.path, store_text(document), store.load_failed);
+  return save_store_file(store.path, store_text(document), store.load_failed);
 }
 
-ManualApp upsert_manual_app(ManualAppStore& store, std::string app_id, std::string name,
+Result<ManualApp> upsert_manual_app(ManualAppStore& store, std::string app_id, std::string name,
                             std::optional<std::string> icon_path) {
   remove_matching(store, app_id);
   store.apps.push_back(ManualApp{std::move(app_id), std::move(name), default_app_source(), std::move(icon_path)});
-  ManualApp added = store.apps.back();
-  save_manual_apps(store);
-  return added;
+  store.touch();
+  if (auto saved = save_manual_apps(store); !saved) return Error{saved.error()};
+  return store.apps.back();
 }
 
-bool remove_manual_app_entry(ManualAppStore& store, std::string_view app_id) {
-  if (remove_matching(store, app_id) == 0) return false;
-  save_manual_apps(store);
-  return true;
+ManualAppRemoval remove_manual_app_entry(ManualAppStore& store, std::string_view app_id) {
+  if (remove_matching(store, app_id) == 0) return {};
+  return {true, save_manual_apps(store)};
 }
 
 }  // namespace quorvane

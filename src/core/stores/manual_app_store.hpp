@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "system/manual_apps.hpp"
 
 namespace quorvane {
@@ -13,15 +14,23 @@ namespace quorvane {
 // Reads the list; a missing or unloadable file gives an empty list.
 ManualAppStore load_manual_apps(const std::filesystem::path& path);
 
-// Rewrites the file from memory. Failures are logged and otherwise ignored.
-void save_manual_apps(ManualAppStore& store);
+// Rewrites the file from memory; a failure as save_known_devices.
+Result<void> save_manual_apps(ManualAppStore& store);
 
 // Replaces every entry whose id matches `app_id` with one new entry at the end, spelled as
-// given, and saves. Returns a copy of the new entry.
-ManualApp upsert_manual_app(ManualAppStore& store, std::string app_id, std::string name,
-                            std::optional<std::string> icon_path);
+// given, and saves. Returns a copy of the new entry, or the save's error: the entry is in
+// the list all the same.
+Result<ManualApp> upsert_manual_app(ManualAppStore& store, std::string app_id, std::string name,
+                                    std::optional<std::string> icon_path);
 
-// Removes every entry whose id matches; saves and answers true only when one was removed.
-bool remove_manual_app_entry(ManualAppStore& store, std::string_view app_id);
+// What a removal did: whether an entry went (the file is written only then), and how that
+// write went.
+struct ManualAppRemoval {
+  bool removed = false;
+  Result<void> saved;
+};
+
+// Removes every entry whose id matches; saves only when one was removed.
+ManualAppRemoval remove_manual_app_entry(ManualAppStore& store, std::string_view app_id);
 
 }  // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "core/stores/store_file.hpp"
 
 namespace quorvane {
@@ -11,14 +13,14 @@ using nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 2> kSettingsFields = {"autostart", "autoListen"};
 
-std::optional<SettingsData> read_settings(const ordered_json& document) {
+Result<SettingsData> read_settings(const ordered_json& document) {
   auto fields = record_fields(document, kSettingsFields, 0);
-  if (!fields) return std::nullopt;
+  if (!fields) return Error{"it is not a JSON object or array of the settings"};
   SettingsData settings;
   for (std::size_t i = 0; i < kSettingsFields.size(); ++i) {
     const ordered_json* value = (*fields)[i];
     if (value == nullptr) continue;
-    if (!value->is_boolean()) return std::nullopt;
+    if (!value->is_boolean()) return Error{fmt::format("{} is not true or false", kSettingsFields[i])};
     (i == 0 ? settings.autostart : settings.autoListen) = value->get<bool>();
   }
   return settings;
@@ -34,19 +36,22 @@ SettingsStore load_settings(const std::filesystem::path& path) {
   SettingsStore store{path};
   StoreDocument document = read_store_document(path, kSettingsFields, 0);
   store.existed = document.present;
-  std::optional<SettingsData> settings;
-  if (document.value) settings = read_settings(*document.value);
-  if (settings) {
-    store.autostart = settings->autostart;
-    store.auto_listen = settings->autoListen;
+  if (!document.present) return store;
+  Result<SettingsData> settings =
+      document.value ? read_settings(*document.value) : Result<SettingsData>(Error{document.refusal});
+  if (!settings) {
+    warn_store_refused(path, settings.error(), "the default settings");
+    store.load_failed = true;
+    return store;
   }
-  store.load_failed = document.present && !settings;
+  store.autostart = settings->autostart;
+  store.auto_listen = settings->autoListen;
   return store;
 }
 
-void save_settings(SettingsStore& store) {
+Result<void> save_settings(SettingsStore& store) {
   const ordered_json document = SettingsData{store.autostart, store.auto_listen};
-  save_store_file(store.path, store_text(document), store.load_failed);
+  return save_store_file(store.path, store_text(document), store.load_failed);
 }
 
 }  // namespace quorvane

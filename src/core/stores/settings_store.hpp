@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "base/result.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 namespace quorvane {
@@ -31,7 +33,7 @@ struct SettingsStore {
 // included), each is true when its key is missing. Never writes the file.
 SettingsStore load_settings(const std::filesystem::path& path);
 
-// Rewrites the file from `autostart` and `auto_listen`. Failures are logged and ignored.
-void save_settings(SettingsStore& store);
+// Rewrites the file from `autostart` and `auto_listen`; a failure as save_known_devices.
+Result<void> save_settings(SettingsStore& store);
 
 }  // namespace quorvane

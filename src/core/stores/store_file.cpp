@@ -8,8 +8,9 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
-#include "core/stores/file_io.hpp"
+#include "core/platform_io.hpp"
 #include "core/protocol/quick_json.hpp"
+#include "core/stores/file_io.hpp"
 #include "text/utf.hpp"
 
 namespace quorvane {
@@ -35,6 +36,9 @@ class StrictDocumentReader {
 
   StrictDocumentReader(ordered_json& result, std::span<const std::string_view> fields, int record_depth)
       : builder_(result, /*allow_exceptions=*/false), fields_(fields), record_depth_(record_depth) {}
+
+  // Why the text was refused, once the read has failed.
+  std::string failure;
 
   bool null() { return builder_.null(); }
   bool boolean(bool value) { return builder_.boolean(value); }
@@ -63,19 +67,27 @@ class StrictDocumentReader {
   }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+    failure = ex.what();
     return builder_.parse_error(position, token, ex);
   }
 
  private:
   // Deeper nesting than kMaxDepth cannot be a store file (its records hold plain values);
   // refusing it also keeps the recursive parts of the library off a deep text.
-  bool enter() { return ++depth_ <= kMaxDepth; }
+  bool enter() {
+    if (++depth_ <= kMaxDepth) return true;
+    failure = fmt::format("nesting deeper than {} levels", kMaxDepth);
+    return false;
+  }
 
   // False for a record's field given twice: the document is not loadable.
   bool note_key(const std::string& key) {
     const auto field = std::find(fields_.begin(), fields_.end(), key);
     if (field == fields_.end()) return true;
-    if (std::find(seen_.begin(), seen_.end(), *field) != seen_.end()) return false;
+    if (std::find(seen_.begin(), seen_.end(), *field) != seen_.end()) {
+      failure = fmt::format("the field \"{}\" is given twice in one record", key);
+      return false;
+    }
     seen_.push_back(*field);
     return true;
   }
@@ -97,33 +109,27 @@ long long unix_seconds_now() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Keeps the bytes of a file that failed to load under a name of its own; true when they
-// are kept or there is nothing left to keep.
-bool keep_unreadable_copy(const fs::path& path) {
-  std::optional<std::string> bytes = read_whole_file(path);
+// Keeps the bytes of a file that failed to load under a name of its own; succeeds when they
+// are kept or there is nothing left to keep. The error is the cause for "Could not save".
+Result<void> keep_unreadable_copy(const fs::path& path) {
+  Result<std::string> bytes = read_whole_file(path);
   if (!bytes) {
     std::error_code ec;
-    if (fs::status(path, ec).type() == fs::file_type::not_found) return true;
-    log::warn(log::kServer, "Not replacing {}: it could not be loaded, and reading it to keep a copy failed",
-              path_text(path));
-    return false;
+    if (fs::status(path, ec).type() == fs::file_type::not_found) return {};
+    return Error{"it could not be loaded at start-up, and reading it to keep a copy failed: " + bytes.error()};
   }
   const long long now = unix_seconds_now();
   for (int attempt = 1; attempt <= 100; ++attempt) {
     const fs::path copy = unreadable_copy_path(path, now, attempt);
     std::error_code ec;
     if (fs::status(copy, ec).type() != fs::file_type::not_found) continue;
-    if (auto created = create_new_file(copy, *bytes); !created) {
-      log::warn(log::kServer, "Not replacing {}: could not keep a copy of it: {}", path_text(path),
-                created.error());
-      return false;
-    }
+    if (auto created = create_new_file(copy, *bytes); !created)
+      return Error{"it could not be loaded at start-up, and keeping a copy of it failed: " + created.error()};
     log::warn(log::kServer, "{} could not be loaded; its contents are kept in {}", path_text(path),
               path_text(copy));
-    return true;
+    return {};
   }
-  log::warn(log::kServer, "Not replacing {}: no free name to keep a copy of it", path_text(path));
-  return false;
+  return Error{"it could not be loaded at start-up, and there is no free name to keep a copy of it"};
 }
 
 }  // namespace
@@ -136,16 +142,22 @@ StoreText read_store_text(const fs::path& path) {
   const fs::file_status status = fs::status(path, ec);
   file.present = !ec && status.type() != fs::file_type::not_found;
 
-  std::optional<std::string> text = read_whole_file(path);
-  if (!text || !text::is_valid_utf8(*text)) return file;
-  // The parser would skip a byte-order mark; these files are JSON and nothing else.
-  if (text->starts_with("\xEF\xBB\xBF")) return file;
-  file.text = std::move(text);
+  Result<std::string> text = read_whole_file(path);
+  if (!text) {
+    file.refusal = text.error();
+  } else if (!text::is_valid_utf8(*text)) {
+    file.refusal = "it is not valid UTF-8";
+  } else if (text->starts_with("\xEF\xBB\xBF")) {
+    // The parser would skip a byte-order mark; these files are JSON and nothing else.
+    file.refusal = "it starts with a byte-order mark";
+  } else {
+    file.text = std::move(*text);
+  }
   return file;
 }
 
-std::optional<ordered_json> parse_store_text(std::string_view text, std::span<const std::string_view> fields,
-                                             int record_depth) {
+Result<ordered_json> parse_store_text(std::string_view text, std::span<const std::string_view> fields,
+                                      int record_depth) {
   ordered_json value;
   // A file as the agent writes it is read by the quick reader; one it gives up on (a key
   // given twice, a number with a fraction, a fault) is read again by the library's reader,
@@ -154,15 +166,25 @@ std::optional<ordered_json> parse_store_text(std::string_view text, std::span<co
     QuickJsonReader<ordered_json> quick(text, kQuickStoreDepth, QuickJsonReader<ordered_json>::RepeatedKey::GiveUp);
     if (quick.value(&value, 0) && quick.at_end()) return value;
   }
+  // The library's reader takes a raw NUL between tokens for the end of the text and would
+  // load what comes before it; JSON has no place for one (the quick reader refuses it too).
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return Error{fmt::format("it holds a NUL byte at offset {}", nul)};
   // Not JSON, text after the value, a number out of range ("1e400"), a field given twice or
   // too deep a nesting: not loadable.
   value = ordered_json();
   StrictDocumentReader reader(value, fields, record_depth);
   try {
     if (ordered_json::sax_parse(text.data(), text.data() + text.size(), &reader)) return value;
-  } catch (const nlohmann::json::exception&) {
+  } catch (const nlohmann::json::exception& ex) {
+    reader.failure = ex.what();
   }
-  return std::nullopt;
+  return Error{reader.failure.empty() ? std::string("it is not one JSON value") : reader.failure};
+}
+
+void warn_store_refused(const fs::path& path, std::string_view refusal, std::string_view instead) {
+  log::warn(log::kServer, "{} could not be loaded ({}); the agent starts with {} in its place, and the file is kept "
+            "aside when it is next written", path_text(path), refusal, instead);
 }
 
 StoreDocument read_store_document(const fs::path& path, std::span<const std::string_view> fields,
@@ -170,7 +192,14 @@ StoreDocument read_store_document(const fs::path& path, std::span<const std::str
   StoreText file = read_store_text(path);
   StoreDocument document;
   document.present = file.present;
-  if (file.text) document.value = parse_store_text(*file.text, fields, record_depth);
+  document.refusal = std::move(file.refusal);
+  if (file.text) {
+    Result<ordered_json> value = parse_store_text(*file.text, fields, record_depth);
+    if (value)
+      document.value = std::move(*value);
+    else
+      document.refusal = value.error();
+  }
   return document;
 }
 
@@ -220,18 +249,17 @@ std::string store_text(const ordered_json& document) {
   return document.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
-void save_store_file(const fs::path& path, const std::string& text, bool& load_failed) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
+Result<void> save_store_file(const fs::path& path, const std::string& text, bool& load_failed) {
+  Result<void> saved = platform::create_folders(path.parent_path());
+  if (saved && load_failed) {
+    saved = keep_unreadable_copy(path);
+    if (saved) load_failed = false;
   }
-  if (load_failed) {
-    if (!keep_unreadable_copy(path)) return;
-    load_failed = false;
-  }
-  if (auto written = replace_file(path, text); !written) {
-    log::warn(log::kServer, "Could not save {}: {}", path_text(path), written.error());
-  }
+  if (saved) saved = replace_file(path, text);
+  if (saved) return {};
+  Error failed{fmt::format("Could not save \"{}\": {}", path_text(path), saved.error())};
+  log::warn(log::kServer, "{}", failed.text);
+  return failed;
 }
 
 fs::path unreadable_copy_path(const fs::path& path, long long unix_seconds, int attempt) {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "core/protocol/quick_json.hpp"
 
 namespace quorvane {
@@ -22,6 +23,7 @@ namespace quorvane {
 struct StoreDocument {
   bool present = false;                         // something exists at the path
   std::optional<nlohmann::ordered_json> value;  // the parsed document; none when not loadable
+  std::string refusal;                          // why a present file is not loadable
 };
 
 // Removes the file's stale temporary files first (remove_stale_temporaries: the loads run
@@ -34,14 +36,20 @@ StoreDocument read_store_document(const std::filesystem::path& path,
                                   std::span<const std::string_view> fields, int record_depth);
 
 // read_store_document in two steps: the file's text (none when it is missing, unreadable,
-// not UTF-8 or starts with a byte-order mark), then its document (none: not loadable).
+// not UTF-8 or starts with a byte-order mark), then its document (or why it is not
+// loadable: not one JSON value, a NUL byte, a field given twice, too deep a nesting).
 struct StoreText {
   bool present = false;
   std::optional<std::string> text;
+  std::string refusal;  // why a present file gives no text
 };
 StoreText read_store_text(const std::filesystem::path& path);
-std::optional<nlohmann::ordered_json> parse_store_text(std::string_view text,
-                                                       std::span<const std::string_view> fields, int record_depth);
+Result<nlohmann::ordered_json> parse_store_text(std::string_view text, std::span<const std::string_view> fields,
+                                                int record_depth);
+
+// Logs, once per load, that a present file was not loadable: its path, why, and what the
+// store holds instead (`instead`: "an empty list", "the default settings").
+void warn_store_refused(const std::filesystem::path& path, std::string_view refusal, std::string_view instead);
 
 // How deep the quick reader reads a store file itself; deeper texts go to the library's.
 inline constexpr int kQuickStoreDepth = 64;
@@ -95,42 +103,53 @@ std::optional<std::string> string_field(const nlohmann::ordered_json& value);
 std::optional<std::string> take_string_field(nlohmann::ordered_json& value);
 
 // Reads every element of a top-level array with `read_one` (which may take the element
-// apart); none if the document is not an array or any element fails (entries read before
-// it are dropped too).
+// apart); fails, saying why, if the document is not an array or any element fails (entries
+// read before it are dropped too).
 template <class Record, class ReadOne>
-std::optional<std::vector<Record>> read_record_list(nlohmann::ordered_json& document, ReadOne read_one) {
-  if (!document.is_array()) return std::nullopt;
+Result<std::vector<Record>> read_record_list(nlohmann::ordered_json& document, ReadOne read_one) {
+  if (!document.is_array()) return Error{"it is not a JSON array"};
   std::vector<Record> records;
   records.reserve(document.size());
   for (auto& element : document) {
     std::optional<Record> record = read_one(element);
-    if (!record) return std::nullopt;
+    if (!record) return Error{"entry " + std::to_string(records.size() + 1) + " is not a valid record"};
     records.push_back(std::move(*record));
   }
   return records;
 }
 
 // A list file loaded with the strict rules: its records (empty when the file is missing
-// or not loadable) and whether a present file failed to load.
+// or not loadable) and whether a present file failed to load (then logged, with why).
 template <class Record>
 struct LoadedList {
   std::vector<Record> records;
   bool load_failed = false;
 };
 
+// Loads a list from its file text (read_store_text), or reads the file first (below).
+template <class Record, class ReadOne>
+LoadedList<Record> load_record_list(const std::filesystem::path& path, const StoreText& file,
+                                    std::span<const std::string_view> fields, ReadOne read_one) {
+  if (!file.text) {
+    if (file.present) warn_store_refused(path, file.refusal, "an empty list");
+    return {{}, file.present};
+  }
+  if (std::optional<std::vector<Record>> records = read_records_quickly<Record>(*file.text, read_one))
+    return {std::move(*records), false};
+  Result<nlohmann::ordered_json> document = parse_store_text(*file.text, fields, 1);
+  Result<std::vector<Record>> records =
+      document ? read_record_list<Record>(*document, read_one) : Result<std::vector<Record>>(Error{document.error()});
+  if (!records) {
+    warn_store_refused(path, records.error(), "an empty list");
+    return {{}, true};
+  }
+  return {std::move(*records), false};
+}
+
 template <class Record, class ReadOne>
 LoadedList<Record> load_record_list(const std::filesystem::path& path, std::span<const std::string_view> fields,
                                     ReadOne read_one) {
-  StoreText file = read_store_text(path);
-  std::optional<std::vector<Record>> records;
-  if (file.text) {
-    records = read_records_quickly<Record>(*file.text, read_one);
-    if (!records) {
-      if (std::optional<nlohmann::ordered_json> document = parse_store_text(*file.text, fields, 1))
-        records = read_record_list<Record>(*document, read_one);
-    }
-  }
-  return {records ? std::move(*records) : std::vector<Record>{}, file.present && !records};
+  return load_record_list<Record>(path, read_store_text(path), fields, read_one);
 }
 
 // The file text of a document: two-space indent, "[]" for an empty list, no final line
@@ -140,9 +159,10 @@ std::string store_text(const nlohmann::ordered_json& document);
 // Rewrites a store's file with `text`. Creates the folder first. When `load_failed` is set
 // (the file was present at start-up but could not be loaded), the file's bytes are first
 // kept beside it under a new name and the flag is cleared; if they cannot be kept, nothing
-// is overwritten and the flag stays for the next save. Failures are logged, never reported:
-// the store in memory keeps the change and its next save writes it again.
-void save_store_file(const std::filesystem::path& path, const std::string& text, bool& load_failed);
+// is overwritten and the flag stays for the next save. A failure is logged and answered as
+// "Could not save "<path>": <cause>"; the store in memory keeps the change either way, and
+// its next save writes it again.
+Result<void> save_store_file(const std::filesystem::path& path, const std::string& text, bool& load_failed);
 
 // Where save_store_file keeps an unreadable file: its name followed by ".unreadable-" and
 // the Unix time in seconds, then "-2", "-3" … when that name is taken.

@@ -31,14 +31,14 @@ TrustStore load_known_devices(const std::filesystem::path& path) {
   return store;
 }
 
-void save_known_devices(TrustStore& store) {
+Result<void> save_known_devices(TrustStore& store) {
   ordered_json document = ordered_json::array();
   for (const KnownDevice& d : store.devices) {
     document.push_back({{"device_id", d.device_id},
                         {"device_name", d.device_name},
                         {"trust_key", d.trust_key}});
   }
-  save_store_file(store.path, store_text(document), store.load_failed);
+  return save_store_file(store.path, store_text(document), store.load_failed);
 }
 
 void remove_known_device(TrustStore& store, std::string_view device_id) {

@@ -4,6 +4,8 @@
 // loading happens once, at start-up, before anything else can see the store.
 
 #include <filesystem>
+
+#include "base/result.hpp"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +29,12 @@ struct TrustStore {
 };
 
 // Reads the trust list. A missing or unloadable file (not UTF-8, not one JSON array, any
-// invalid entry) gives an empty list; nothing is reported or written.
+// invalid entry) gives an empty list; nothing is written, and an unloadable one is logged.
 TrustStore load_known_devices(const std::filesystem::path& path);
 
-// Rewrites the file from memory. Failures are logged and otherwise ignored.
-void save_known_devices(TrustStore& store);
+// Rewrites the file from memory. A failure is logged and answered "Could not save …"; the
+// list in memory stays as it is and the next save writes it.
+Result<void> save_known_devices(TrustStore& store);
 
 // Removes every entry with exactly this device id (letter case matters); does not save.
 void remove_known_device(TrustStore& store, std::string_view device_id);

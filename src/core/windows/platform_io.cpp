@@ -19,23 +19,43 @@ Error os_error(std::string_view what) {
 
 }  // namespace
 
-std::optional<std::string> read_file(const fs::path& path) {
+Result<std::string> read_file(const fs::path& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (file == INVALID_HANDLE_VALUE) return os_error("Could not read file");
   std::string bytes;
   char buffer[64 * 1024];
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+      auto error = os_error("Could not read file");
       CloseHandle(file);
-      return std::nullopt;
+      return error;
     }
     if (n == 0) break;
     bytes.append(buffer, n);
   }
   CloseHandle(file);
   return bytes;
+}
+
+Result<void> create_folders(const fs::path& folder) {
+  const auto is_folder = [&] {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+  if (folder.empty() || is_folder()) return {};
+  if (const fs::path parent = folder.parent_path(); parent != folder) {
+    if (auto made = create_folders(parent); !made) return made;
+  }
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
+  const DWORD code = GetLastError();
+  // Made meanwhile by someone else: as good as made here.
+  if (code == ERROR_ALREADY_EXISTS && is_folder()) return {};
+  const std::u8string name = folder.u8string();
+  const std::string what = fmt::format("Could not create folder \"{}\"", std::string(name.begin(), name.end()));
+  SetLastError(code);
+  return os_error(what);
 }
 
 Result<void> write_file_flushed(const fs::path& path, std::string_view bytes, IfExists if_exists) {

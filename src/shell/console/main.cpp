@@ -6,7 +6,8 @@
 // same steps as the window shells (no tray; "--autostart" only keeps the absent window hidden).
 // "--workers N" sets the number of network worker threads (default: one per core, 2 to 4), so
 // that the benchmark can give the agent and its comparison server the same number.
-// QUORVANE_TEST_SLOW_SYSTEM=1 gives the tests a slow system layer (slow_system.hpp).
+// QUORVANE_TEST_SLOW_SYSTEM=1 gives the tests a slow system layer, QUORVANE_TEST_FAULTY_SYSTEM=1
+// one whose launch throws (slow_system.hpp).
 
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
@@ -44,8 +45,10 @@ int main(int argc, char** argv) {
   }
   rt::Runtime runtime(workers);
   const auto folder = data_folder();
+  auto test_system = slow_system_from_environment(folder);
+  if (!test_system) test_system = faulty_system_from_environment();
   auto state = setup_agent(shell, runtime,
-                           StartupOptions{folder, launched_by_autostart(args), {}, slow_system_from_environment(folder)});
+                           StartupOptions{folder, launched_by_autostart(args), {}, test_system});
   if (!state) return 1;  // only a tray can fail, and the console has none
   PageContext page{shell, state->get(), &runtime};
 

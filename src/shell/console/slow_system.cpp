@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -15,11 +16,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SlowSystem : public SystemOps {
+// The real system layer's operations, for a test system to change one of them.
+class ForwardingSystem : public SystemOps {
+ public:
+  explicit ForwardingSystem(std::shared_ptr<SystemOps> real) : real_(std::move(real)) {}
+
+  std::shared_ptr<const AppCatalog> app_catalog() override { return real_->app_catalog(); }
+  Result<bool> launch_app(std::string_view target) override { return real_->launch_app(target); }
+  std::vector<AppEntry> app_library() override { return real_->app_library(); }
+  std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view app_id) override {
+    return real_->app_icon_png(app_id);
+  }
+  std::vector<OpenApp> open_apps() override { return real_->open_apps(); }
+  Result<void> press_media_key(SystemAction action) override { return real_->press_media_key(action); }
+  Result<void> power_action(SystemAction action) override { return real_->power_action(action); }
+
+ protected:
+  std::shared_ptr<SystemOps> real_;
+};
+
+class SlowSystem : public ForwardingSystem {
  public:
   SlowSystem(std::shared_ptr<SystemOps> real, std::filesystem::path release,
              std::shared_ptr<std::atomic<int>> held)
-      : real_(std::move(real)), release_(std::move(release)), held_(std::move(held)) {}
+      : ForwardingSystem(std::move(real)), release_(std::move(release)), held_(std::move(held)) {}
 
   std::shared_ptr<const AppCatalog> app_catalog() override {
     held_->fetch_add(1);
@@ -31,22 +51,29 @@ class SlowSystem : public SystemOps {
     held_->fetch_sub(1);
     return real_->app_catalog();
   }
-  Result<bool> launch_app(std::string_view target) override { return real_->launch_app(target); }
-  std::vector<AppEntry> app_library() override { return real_->app_library(); }
-  std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view app_id) override {
-    return real_->app_icon_png(app_id);
-  }
-  std::vector<OpenApp> open_apps() override { return real_->open_apps(); }
-  Result<void> press_media_key(SystemAction action) override { return real_->press_media_key(action); }
-  Result<void> power_action(SystemAction action) override { return real_->power_action(action); }
 
  private:
-  std::shared_ptr<SystemOps> real_;
   std::filesystem::path release_;
   std::shared_ptr<std::atomic<int>> held_;
 };
 
+class FaultySystem : public ForwardingSystem {
+ public:
+  using ForwardingSystem::ForwardingSystem;
+  Result<bool> launch_app(std::string_view) override { throw std::runtime_error("test system: launch failed"); }
+};
+
 }  // namespace
+
+std::optional<SystemStandIn> faulty_system_from_environment() {
+  const char* flag = std::getenv("QUORVANE_TEST_FAULTY_SYSTEM");
+  if (flag == nullptr || std::string_view(flag) != "1") return std::nullopt;
+  log::warn(log::kApp, "test system: every launch throws");
+  return SystemStandIn{[](const Shared<ManualAppStore>& manual_apps) -> std::shared_ptr<SystemOps> {
+                         return std::make_shared<FaultySystem>(make_windows_system(manual_apps));
+                       },
+                       {}};
+}
 
 std::optional<SystemStandIn> slow_system_from_environment(const std::optional<std::filesystem::path>& data_folder) {
   const char* flag = std::getenv("QUORVANE_TEST_SLOW_SYSTEM");

@@ -8,6 +8,9 @@
 // - now playing reports "<n> list_apps held" as its title, n counted at the query, so the
 //   feed publishes whenever that number changes;
 // - everything else is the real system layer's.
+// With QUORVANE_TEST_FAULTY_SYSTEM=1 instead, launch_or_focus throws "test system: launch
+// failed" (as a launch that can't make a thread once did), so the tests can show that a
+// session that throws still ends as every session ends.
 
 #include "core/agent_state.hpp"
 
@@ -18,5 +21,6 @@ namespace quorvane {
 
 // None unless the environment asks for it.
 std::optional<SystemStandIn> slow_system_from_environment(const std::optional<std::filesystem::path>& data_folder);
+std::optional<SystemStandIn> faulty_system_from_environment();
 
 }  // namespace quorvane

@@ -53,9 +53,10 @@ void GtkShell::post_to_main(std::function<void()> task) { post(std::move(task));
 void GtkShell::pick_file(FileDialog dialog, FilePicked on_picked) {
   // Shown after the command has answered, like every other dialog request.
   post([this, dialog = std::move(dialog), on_picked = std::move(on_picked)]() mutable {
-    // Only the title and the one filter: no parent window, not modal, like the other shells.
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(dialog.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    // The title and the one filter; transient for the agent's window, so that the desktop
+    // keeps it above that window and with it, but not modal: the page goes on meanwhile.
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        dialog.title.c_str(), GTK_WINDOW(window_.widget()), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, dialog.filter_name.c_str());
     for (const auto& extension : dialog.extensions) {

@@ -3,6 +3,7 @@
 
 #include "shell/web_assets.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -17,5 +18,10 @@ inline std::optional<WebAsset> find_icon(std::string_view name) {
     if (file.path == name) return WebAsset{file.path, mime_type_for(file.path), false, file.bytes};
   return std::nullopt;
 }
+
+// The tray's picture as a file of this user's own ("quorvane-tray.png" in the runtime
+// folder's "quorvane-agent"), for the desktop services that take a picture by name or path:
+// the tray host and the notification server. Written again on every call (the same bytes).
+std::optional<std::filesystem::path> tray_picture_file();
 
 }  // namespace quorvane::gtk

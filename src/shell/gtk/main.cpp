@@ -1,7 +1,8 @@
 // quorvane-agent: the Linux desktop agent. A tray icon and one window whose page is the
 // embedded front end; the agent core underneath. Ends only through the tray's "Quit".
 //
-// Arguments: "--autostart" (the sign-in entry's) keeps the window hidden at start.
+// Arguments: "--autostart" (the sign-in entry's) keeps the window hidden at start, or
+// minimised where no tray shows the icon.
 // "--test-allow-automation" lets WebKitWebDriver drive the window; tests only.
 
 #include "base/log.hpp"
@@ -55,6 +56,7 @@ struct Agent {
   std::unique_ptr<gtk::Tray> tray;
   std::unique_ptr<AgentState> state;
   bool launched_by_autostart = false;
+  bool told_no_tray = false;
 };
 
 void on_tray_menu_event(Agent& agent, std::string_view id) {
@@ -62,12 +64,28 @@ void on_tray_menu_event(Agent& agent, std::string_view id) {
   if (id == "quit") end_process(0);
 }
 
+// Without a tray to bring it back, a hidden window would leave the agent running out of
+// the user's reach: the window is minimised instead of hidden (and shown minimised now if
+// it is hidden) until a tray host takes the icon.
+void on_tray_reach(Agent& agent, bool shown) {
+  agent.window->set_close_hides(shown);
+  if (shown) return;
+  if (!agent.told_no_tray) {
+    agent.told_no_tray = true;
+    log::warn(log::kApp,
+              "no tray shows the agent's icon (no StatusNotifier host took it): the window is "
+              "minimised instead of hidden, on closing and on a start with --autostart");
+  }
+  if (!agent.window->shown_or_showing()) agent.window->show_minimised();
+}
+
 // Runs once, when the main loop is ready; the loop waits for it (listening on launch
 // included). A tray that can't be built ends the process.
 gboolean setup(gpointer data) {
   auto& agent = *static_cast<Agent*>(data);
   StartupOptions options{data_folder(), agent.launched_by_autostart, [&agent]() -> Result<void> {
-                           auto tray = gtk::build_tray([&agent](std::string_view id) { on_tray_menu_event(agent, id); });
+                           auto tray = gtk::build_tray([&agent](std::string_view id) { on_tray_menu_event(agent, id); },
+                                                       [&agent](bool shown) { on_tray_reach(agent, shown); });
                            if (!tray) return Error{tray.error()};
                            agent.tray = std::move(*tray);
                            return {};

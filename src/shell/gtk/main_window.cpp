@@ -1,5 +1,8 @@
 #include "shell/gtk/main_window.hpp"
 
+#include "base/log.hpp"
+#include "core/pairing/pairing_token.hpp"
+#include "core/pairing/secret_compare.hpp"
 #include "shell/bridge.hpp"
 #include "shell/web_assets.hpp"
 
@@ -16,6 +19,8 @@ constexpr int kHeight = 640;
 constexpr int kMinWidth = 380;
 constexpr int kMinHeight = 560;
 constexpr GdkRGBA kBackground{0x09 / 255.0, 0x09 / 255.0, 0x0c / 255.0, 1.0};
+// The longest the window waits for its page before it shows anyway.
+constexpr guint kPageWaitSeconds = 5;
 
 void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -70,16 +75,32 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
   return FALSE;
 }
 
-std::string bridge_script() {
+// WebKitGTK tells the handler of a script message neither the frame nor the document that
+// sent it, and every frame of the view can post to the handler. So the bridge, which runs
+// in the top frame alone, is handed a key made for this window as `bridgeKey` and puts it
+// before each message; no other frame and no page script can know it.
+std::string bridge_script(const std::string& key) {
   auto asset = find_web_asset(kBridgeScriptPath);
-  return asset ? std::string(asset->text()) : std::string();
+  const std::string bridge = asset ? std::string(asset->text()) : std::string();
+  return "((bridgeKey) => {\n" + bridge + "\n})('" + key + "');\n";
+}
+
+std::string new_bridge_key() {
+  if (auto key = random_hex_64()) return *key;
+  // The system's random source failed: GLib's generator, seeded from it, still gives a key
+  // that no page can read or guess.
+  gchar* uuid = g_uuid_string_random();
+  std::string key(uuid);
+  g_free(uuid);
+  return key;
 }
 
 }  // namespace
 
 bool is_page_uri(const char* uri) { return uri && std::strncmp(uri, "quorvane://app/", 15) == 0; }
 
-MainWindow::MainWindow(PageMessageHandler on_message, bool allow_automation) : on_message_(std::move(on_message)) {
+MainWindow::MainWindow(PageMessageHandler on_message, bool allow_automation)
+    : on_message_(std::move(on_message)), bridge_key_(new_bridge_key()) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), "Quorvane Agent");
   gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
@@ -109,7 +130,7 @@ void MainWindow::build_view(bool allow_automation) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvane", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::quorvane", G_CALLBACK(on_script_message), this);
-  const std::string script = bridge_script();
+  const std::string script = bridge_script(bridge_key_);
   WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
@@ -118,6 +139,9 @@ void MainWindow::build_view(bool allow_automation) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Drawn without the GPU compositor: a small page that paints in one step as soon as the
+  // window maps, where the compositor's first frame comes a good half second after it.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", allow_automation, nullptr));
@@ -125,6 +149,18 @@ void MainWindow::build_view(bool allow_automation) {
   g_object_unref(content);
   webkit_web_view_set_background_color(view_, &kBackground);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  // A view that is not mapped does not paint, so the window shows when the page has
+  // loaded: from there the first frame follows at once. A page that can no longer load
+  // does not hold it back.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_FINISHED) static_cast<MainWindow*>(self)->page_ready();
+                   }),
+                   this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                     static_cast<MainWindow*>(self)->page_ready();
+                   }),
+                   this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
 
   if (allow_automation) {
@@ -149,12 +185,14 @@ void MainWindow::build_view(bool allow_automation) {
 }
 
 void MainWindow::connect_window_signals() {
-  // Closing only hides: the agent lives on in the tray.
-  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
-                     gtk_widget_hide(w);
+  // Closing never ends the agent: it hides the window while the tray can bring it back,
+  // and minimises it otherwise, so that the agent stays within the user's reach.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                     if (static_cast<MainWindow*>(self)->close_hides_) gtk_widget_hide(w);
+                     else gtk_window_iconify(GTK_WINDOW(w));
                      return TRUE;
                    }),
-                   nullptr);
+                   this);
   g_signal_connect(window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<MainWindow*>(self)->visible_ = true;
                    }),
@@ -182,13 +220,42 @@ void MainWindow::connect_drag_signals() {
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
 }
 
-void MainWindow::load() { webkit_web_view_load_uri(view_, kPageUri); }
+void MainWindow::load() {
+  webkit_web_view_load_uri(view_, kPageUri);
+  page_wait_source_ = g_timeout_add_seconds(kPageWaitSeconds, +[](gpointer self) -> gboolean {
+    auto* window = static_cast<MainWindow*>(self);
+    window->page_wait_source_ = 0;
+    window->page_ready();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void MainWindow::page_ready() {
+  if (page_ready_) return;
+  page_ready_ = true;
+  if (page_wait_source_ != 0) g_source_remove(page_wait_source_);
+  page_wait_source_ = 0;
+  if (show_pending_) present();
+  show_pending_ = false;
+}
 
 void MainWindow::show() {
+  if (page_ready_) present();
+  else show_pending_ = true;
+}
+
+void MainWindow::present() {
   gtk_widget_show(window_);
   gtk_window_deiconify(GTK_WINDOW(window_));
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void MainWindow::show_minimised() {
+  if (shown_or_showing()) return;
+  // Mapped minimised: nothing of it shows until the user opens it, by then painted.
+  gtk_window_iconify(GTK_WINDOW(window_));
+  gtk_widget_show(window_);
 }
 
 Shell::WindowState MainWindow::state() const {
@@ -221,6 +288,18 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
     message = text;
     g_free(text);
   }
+  // Only the page's own top-level document may call the agent: the view must show the page,
+  // and the message must come through its bridge (the key, see bridge_script).
+  const gchar* shown = webkit_web_view_get_uri(window->view_);
+  const std::string& key = window->bridge_key_;
+  if (!is_page_uri(shown) || message.size() < key.size() ||
+      !constant_time_equals(std::string_view(message).substr(0, key.size()), key)) {
+    log::warn(log::kApp, "ignored a script message that did not come from the page's bridge (shown: {})",
+              shown ? shown : "nothing");
+    webkit_script_message_reply_return_error_message(reply, "Only the agent's page may call the agent.");
+    return TRUE;
+  }
+  message.erase(0, key.size());
   // start_agent answers later: the reply and its script context are kept until then.
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);

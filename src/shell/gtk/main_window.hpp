@@ -31,8 +31,14 @@ class MainWindow {
 
   // Starts loading the front end; the window stays hidden or shown as it is.
   void load();
-  // Shows, unminimises and focuses the window.
+  // Shows, unminimises and focuses the window. Before the page has loaded, the window is
+  // shown once it has (or once a few seconds have passed), so it never maps empty.
   void show();
+  // Shows the window minimised, unless it is shown or about to be.
+  void show_minimised();
+  // Whether closing the window hides it (while the tray can bring it back) or minimises it.
+  void set_close_hides(bool hides) { close_hides_ = hides; }
+  bool shown_or_showing() const { return visible_ || show_pending_; }
   // Hands a bridge message ({"event","payload"}) to the page, as data.
   void deliver(const std::string& message);
   // The page's own events of the window (file drags).
@@ -44,6 +50,8 @@ class MainWindow {
  private:
   void build_view(bool allow_automation);
   void connect_window_signals();
+  void page_ready();
+  void present();
   void connect_drag_signals();
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -55,9 +63,14 @@ class MainWindow {
                            guint time, gpointer self);
 
   PageMessageHandler on_message_;
+  const std::string bridge_key_;  // proves a script message came through the page's bridge
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool dragging_ = false;
+  bool page_ready_ = false;
+  bool show_pending_ = false;
+  guint page_wait_source_ = 0;
+  bool close_hides_ = false;
 
   std::atomic<bool> visible_{false};
   std::atomic<bool> minimized_{false};

@@ -1,5 +1,7 @@
 #include "shell/gtk/notification.hpp"
 
+#include "shell/gtk/icons.hpp"
+
 #include <libnotify/notify.h>
 
 #include <string>
@@ -21,7 +23,11 @@ Result<void> show_notification(std::string_view title, std::string_view text, st
   const std::string plain(text);
   gchar* body = g_markup_escape_text(plain.c_str(), -1);
   const std::string summary(title);
-  NotifyNotification* notification = notify_notification_new(summary.c_str(), body, nullptr);
+  // The agent's own picture, as a file URI (the form the notification servers all take).
+  gchar* icon = nullptr;
+  if (auto picture = tray_picture_file()) icon = g_filename_to_uri(picture->c_str(), nullptr, nullptr);
+  NotifyNotification* notification = notify_notification_new(summary.c_str(), body, icon);
+  g_free(icon);
   g_free(body);
   notify_notification_set_app_name(notification, "Quorvane Agent");
   notify_notification_add_action(

@@ -1,7 +1,6 @@
 #include "shell/gtk/tray.hpp"
 
 #include "base/log.hpp"
-#include "core/stores/file_io.hpp"
 #include "shell/gtk/icons.hpp"
 
 #include <gtk/gtk.h>
@@ -14,17 +13,12 @@
 namespace quorvane::gtk {
 namespace {
 
-// AppIndicator names its image by theme folder and icon name, so the built-in picture is
-// written to a folder of this user's own first (the same bytes every time).
+// AppIndicator names its image by theme folder and icon name: the folder of the picture's
+// file, and the file's name without ".png".
 std::optional<std::filesystem::path> icon_folder() {
-  auto icon = find_icon("tray-32.png");
-  if (!icon) return std::nullopt;
-  const std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / "quorvane-agent";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::nullopt;
-  if (!replace_file(folder / "quorvane-tray.png", icon->text())) return std::nullopt;
-  return folder;
+  auto file = tray_picture_file();
+  if (!file) return std::nullopt;
+  return file->parent_path();
 }
 
 // libayatana-appindicator can miss its registration with the tray for good: when it sees
@@ -59,15 +53,27 @@ bool tray_watcher_present() {
 
 class IndicatorTray final : public Tray {
  public:
-  explicit IndicatorTray(TrayMenuHandler on_menu) : on_menu_(std::move(on_menu)) {}
+  IndicatorTray(TrayMenuHandler on_menu, TrayReachHandler on_reach)
+      : on_menu_(std::move(on_menu)), on_reach_(std::move(on_reach)) {}
 
   ~IndicatorTray() override {
     if (check_source_ != 0) g_source_remove(check_source_);
+    if (report_source_ != 0) g_source_remove(report_source_);
   }
 
   Result<void> build() {
     if (auto made = make_indicator(); !made) return made;
-    check_source_ = g_timeout_add_seconds(kRegistrationCheckSeconds, &IndicatorTray::check_registered, this);
+    if (tray_watcher_present()) {
+      check_source_ = g_timeout_add_seconds(kRegistrationCheckSeconds, &IndicatorTray::check_registered, this);
+    } else {
+      // Told from the main loop, once the caller has the tray in hand.
+      report_source_ = g_idle_add(+[](gpointer self) -> gboolean {
+        auto& tray = *static_cast<IndicatorTray*>(self);
+        tray.report_source_ = 0;
+        if (!tray.registered_) tray.report(false);
+        return G_SOURCE_REMOVE;
+      }, this);
+    }
     return {};
   }
 
@@ -90,7 +96,11 @@ class IndicatorTray final : public Tray {
     registered_ = false;
     g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                      G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
-                       static_cast<IndicatorTray*>(self)->registered_ = connected;
+                       auto& tray = *static_cast<IndicatorTray*>(self);
+                       tray.registered_ = connected;
+                       // A lost host is told at once; a first answer that is missing is
+                       // told by the registration check once it gives up.
+                       if (connected || tray.reported_ == true) tray.report(connected);
                      }),
                      this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -102,6 +112,7 @@ class IndicatorTray final : public Tray {
     auto& self = *static_cast<IndicatorTray*>(data);
     if (self.registered_ || self.attempts_ >= kMaxAttempts || !tray_watcher_present()) {
       self.check_source_ = 0;
+      if (!self.registered_) self.report(false);
       return G_SOURCE_REMOVE;
     }
     log::warn(log::kApp, "the tray has not taken the icon; making it again");
@@ -112,9 +123,16 @@ class IndicatorTray final : public Tray {
     g_object_unref(self.indicator_);
     if (!self.make_indicator()) {
       self.check_source_ = 0;
+      self.report(false);
       return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
+  }
+
+  void report(bool shown) {
+    if (reported_ == shown) return;
+    reported_ = shown;
+    on_reach_(shown);
   }
 
   GtkWidget* add_item(const char* id, const char* label) {
@@ -130,6 +148,9 @@ class IndicatorTray final : public Tray {
   }
 
   TrayMenuHandler on_menu_;
+  TrayReachHandler on_reach_;
+  std::optional<bool> reported_;
+  guint report_source_ = 0;
   GtkWidget* menu_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   bool registered_ = false;
@@ -139,8 +160,8 @@ class IndicatorTray final : public Tray {
 
 }  // namespace
 
-Result<std::unique_ptr<Tray>> build_tray(TrayMenuHandler on_menu) {
-  auto tray = std::make_unique<IndicatorTray>(std::move(on_menu));
+Result<std::unique_ptr<Tray>> build_tray(TrayMenuHandler on_menu, TrayReachHandler on_reach) {
+  auto tray = std::make_unique<IndicatorTray>(std::move(on_menu), std::move(on_reach));
   if (auto built = tray->build(); !built) return Error{built.error()};
   return std::unique_ptr<Tray>(std::move(tray));
 }

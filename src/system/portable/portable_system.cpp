@@ -43,6 +43,8 @@ class PortableSystem final : public SystemOps {
 
   std::shared_ptr<const AppCatalog> app_catalog() override { return catalog_.get(no_scan_); }
 
+  std::shared_ptr<const AppCatalog> ready_app_catalog() override { return catalog_.current(no_scan_); }
+
   std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view) override { return std::nullopt; }
 
   std::vector<OpenApp> open_apps() override { return {}; }

@@ -77,13 +77,21 @@ std::wstring environment_path() {
 
 // The file that process creation would run for a target given on its own: a name without
 // a folder is looked for where the system looks for programs (the agent's folder, the
-// current folder, the system folders, then PATH), with ".exe" added when it has no
-// extension. The program then goes to the system as the application name, so nothing in
-// the command line is ever parsed to find it.
+// current folder, the system folders, then PATH); either way ".exe" is added to a file name
+// that has no extension. The program then goes to the system as the application name, so
+// nothing in the command line is ever parsed to find it.
 Result<std::wstring> resolve_program(const std::string& program) {
   const std::wstring wide = to_wide(program);
-  const bool has_folder = wide.find_first_of(L"\\/:") != std::wstring::npos;
-  if (has_folder) return wide;
+  const auto last_separator = wide.find_last_of(L"\\/:");
+  if (last_separator != std::wstring::npos) {
+    if (wide.find(L'.', last_separator) != std::wstring::npos) return wide;
+    // The application name is taken as written, so the ".exe" is added here; when there is
+    // no such file the name goes as written and the system's own error answers.
+    const std::wstring with_exe = wide + L".exe";
+    const DWORD attributes = GetFileAttributesW(with_exe.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return with_exe;
+    return wide;
+  }
 
   std::wstring search_path;
   for (const std::wstring& folder : {folder_of_module(), std::wstring(L"."), system_folder(GetSystemDirectoryW),

@@ -28,6 +28,11 @@ std::shared_ptr<const AppCatalog> WindowsSystem::app_catalog() {
   return catalog_.get(scanned);
 }
 
+std::shared_ptr<const AppCatalog> WindowsSystem::ready_app_catalog() {
+  const std::vector<AppEntry>* scanned = app_library_cell_.get_if_ready();
+  return scanned ? catalog_.current(*scanned) : nullptr;
+}
+
 Result<bool> WindowsSystem::launch_app(std::string_view target) { return launch_target(target); }
 
 std::optional<std::vector<std::uint8_t>> WindowsSystem::app_icon_png(std::string_view app_id) {

@@ -3,6 +3,7 @@
 // manual applications, and kept until they change), the icon cache, and the other
 // operations, which it hands to the free functions of operations.hpp.
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -27,14 +28,22 @@ class OnceCell {
  public:
   template <class Init>
   const T& get_or_init(Init&& init) {
+    if (const T* value = get_if_ready()) return *value;
     std::lock_guard lock(mutex_);
-    if (!value_) value_.emplace(init());
+    if (!value_) {
+      value_.emplace(init());
+      ready_.store(true, std::memory_order_release);
+    }
     return *value_;
   }
+
+  // The value once it is made; none while it is not (never waits).
+  const T* get_if_ready() const { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
 
  private:
   std::mutex mutex_;
   std::optional<T> value_;
+  std::atomic<bool> ready_{false};
 };
 
 class WindowsSystem final : public SystemOps {
@@ -48,6 +57,7 @@ class WindowsSystem final : public SystemOps {
   Result<bool> launch_app(std::string_view target) override;
   std::vector<AppEntry> app_library() override;
   std::shared_ptr<const AppCatalog> app_catalog() override;
+  std::shared_ptr<const AppCatalog> ready_app_catalog() override;
   std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view app_id) override;
   std::vector<OpenApp> open_apps() override;
   Result<void> press_media_key(SystemAction action) override;

@@ -39,16 +39,16 @@ TEST_F(ManualAppCommands, NamesAreTrimmedOfUnicodeWhiteSpace) {
       {"\u200bZero width stays", "\u200bZero width stays"},  // U+200B is not White_Space
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    add_manual_app(shell_, state_, "id" + std::to_string(i), rows[i].first, std::nullopt);
+    EXPECT_TRUE(add_manual_app(shell_, state_, "id" + std::to_string(i), rows[i].first, std::nullopt));
     EXPECT_EQ(apps().back().name, rows[i].second) << i;
   }
   EXPECT_EQ(events(), std::vector<FakeShell::Event>(rows.size(), kAppsChanged));
 }
 
 TEST_F(ManualAppCommands, AddingAnIdAgainInOtherCaseReplacesItAtTheEnd) {
-  add_manual_app(shell_, state_, "C:\\Apps\\Tool.exe", "Tool", std::string("C:\\i.ico"));
-  add_manual_app(shell_, state_, "url:https://x.example", "X", std::nullopt);
-  add_manual_app(shell_, state_, "c:\\apps\\TOOL.exe", "Tool 2", std::string(""));
+  EXPECT_TRUE(add_manual_app(shell_, state_, "C:\\Apps\\Tool.exe", "Tool", std::string("C:\\i.ico")));
+  EXPECT_TRUE(add_manual_app(shell_, state_, "url:https://x.example", "X", std::nullopt));
+  EXPECT_TRUE(add_manual_app(shell_, state_, "c:\\apps\\TOOL.exe", "Tool 2", std::string("")));
   const std::vector<ManualApp> expected{
       {"url:https://x.example", "X", "manual", std::nullopt},
       {"c:\\apps\\TOOL.exe", "Tool 2", "manual", std::string("")},
@@ -60,13 +60,13 @@ TEST_F(ManualAppCommands, AddingAnIdAgainInOtherCaseReplacesItAtTheEnd) {
 }
 
 TEST_F(ManualAppCommands, RemovingAnUnknownIdWritesNothingAndEmitsNothing) {
-  remove_manual_app(shell_, state_, "nothing");
+  EXPECT_TRUE(remove_manual_app(shell_, state_, "nothing"));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "manual_apps.json"));
   EXPECT_TRUE(events().empty());
 
-  add_manual_app(shell_, state_, "Keep", "K", std::nullopt);
+  EXPECT_TRUE(add_manual_app(shell_, state_, "Keep", "K", std::nullopt));
   shell_->clear_events();
-  remove_manual_app(shell_, state_, "KEEP");
+  EXPECT_TRUE(remove_manual_app(shell_, state_, "KEEP"));
   EXPECT_TRUE(apps().empty());
   EXPECT_EQ(events(), std::vector<FakeShell::Event>{kAppsChanged});
 }
@@ -79,13 +79,15 @@ TEST_F(ManualAppCommands, PickOpensTheDialogAndReportsOnlyAChosenFile) {
   EXPECT_EQ(shell_->dialogs[0].extensions, (std::vector<std::string>{"exe", "lnk", "url"}));
   EXPECT_TRUE(events().empty());  // nothing until the user answers
 
-  shell_->pending_pick(std::nullopt);  // cancelled
+  shell_->answer_pick(std::nullopt);  // cancelled
   EXPECT_TRUE(events().empty());
 
   write_bytes(folder_ / "Site.url", "[InternetShortcut]\r\nURL=https://site.example/\r\nIconFile=C:\\s.ico\r\n");
-  shell_->pending_pick(folder_ / "Site.url");
+  pick_manual_app(shell_);
+  shell_->answer_pick(folder_ / "Site.url");
   write_bytes(folder_ / "notes.txt", "x");
-  shell_->pending_pick(folder_ / "notes.txt");
+  pick_manual_app(shell_);
+  shell_->answer_pick(folder_ / "notes.txt");
   const auto seen = events();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], (FakeShell::Event{"manual-app-picked",

@@ -53,7 +53,7 @@ TEST_F(SettingsCommands, AFailedRegistrationChangeKeepsSettingAndFile) {
 }
 
 TEST_F(SettingsCommands, AutoListenIsOnlyStored) {
-  set_auto_listen(state_, false);
+  EXPECT_TRUE(set_auto_listen(state_, false));
   EXPECT_EQ(get_settings(state_), (SettingsData{true, false}));
   EXPECT_EQ(load_settings(folder_ / "settings.json").auto_listen, false);
   EXPECT_TRUE(shell_->changes.empty());

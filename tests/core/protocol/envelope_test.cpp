@@ -65,11 +65,40 @@ TEST(Envelope, StringsAreWrittenAsTheJsonLibraryWritesThem) {
                                "overlong \xc0\xaf",
                                "surrogate \xed\xa0\x80",
                                "above U+10FFFF \xf4\x90\x80\x80",
-                               "mixed \xc3\xa9\\\xff\n\xe2\x82\xac"};
+                               "mixed \xc3\xa9\\\xff\n\xe2\x82\xac",
+                               "C:\\Program Files\\App\\app.exe",
+                               "\\\\server\\share\\\"quoted\"\\",
+                               "line \u2028 and paragraph \u2029 separators",
+                               "emoji \U0001F469\u200D\U0001F4BB and flag \U0001F1EB\U0001F1F7",
+                               "cut emoji \xf0\x9f\x98",
+                               "cut before ascii \xe2\x82" "A",
+                               "overlong three \xe0\x80\xaf",
+                               "bad second \xf0\x80\x80\x80",
+                               "continuation alone \x80\xbf",
+                               "leads \xc2\xe2\xf0\xf5\xfe",
+                               std::string(510, 'x') + "\xe2\x82\xac\xff\\\x01" + std::string(600, '\xe9')};
   for (const std::string& text : texts) {
     std::string written;
     append_frame_string(written, text);
     EXPECT_EQ(written, dump_frame_json(json(text))) << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+  }
+  // Every control character and every pair and triple of bytes from the edges of the UTF-8
+  // ranges, inside some text.
+  const unsigned char edges[] = {0x00, 0x01, 0x08, 0x09, 0x0a, 0x0c, 0x0d, 0x1f, 0x20, 0x22, 0x2f, 0x5c,
+                                 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0,
+                                 0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff};
+  for (unsigned char a : edges) {
+    for (unsigned char b : edges) {
+      for (unsigned char c : edges) {
+        // At every position within a word of eight bytes, and in texts longer than one.
+        const std::size_t lead = (a + b + c) % 9;
+        const std::string text = std::string(lead, 'a') + static_cast<char>(a) + static_cast<char>(b) +
+                                 static_cast<char>(c) + "z0123456789";
+        std::string written;
+        append_frame_string(written, text);
+        ASSERT_EQ(written, dump_frame_json(json(text))) << int(a) << ' ' << int(b) << ' ' << int(c);
+      }
+    }
   }
 }
 

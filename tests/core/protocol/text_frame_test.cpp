@@ -142,6 +142,11 @@ TEST_F(HandleTextFrame, UnreadableTextIsAnsweredNeverThrown) {
       {"broken byte after a quote", "\"\xc3"},
       {"control character in a string", "{\"type\":\"command\",\"message\":\"a\x01\"}"},
       {"NUL byte", std::string("{\"a\":\0}", 7)},
+      // The library's reader ends the text at a raw NUL: these would run as commands.
+      {"NUL after the object", std::string(R"({"type":"command","id":"n","message":"list_apps"})") + '\0' + "garbage"},
+      {"NUL alone after the object", std::string(R"({"type":"command","message":"fail_test"})") + '\0'},
+      {"NUL after blanks", std::string(R"({"type":"command","message":"fail_test"} )") + '\0' + " {"},
+      {"NUL between members", std::string(R"({"type":"command")") + '\0' + R"(,"message":"fail_test"})"},
       {"nesting 129 levels", std::string(129, '[') + std::string(129, ']')},
       {"object nesting 129 levels", [] {
          std::string s;

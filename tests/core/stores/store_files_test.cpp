@@ -20,9 +20,9 @@ TEST(StoreFiles, EmptyListsAreWrittenAsTwoBrackets) {
   TrustStore trust{dir / "known_devices.json", {}};
   BlockList blocked{dir / "blocked_devices.json", {}};
   ManualAppStore apps{dir / "manual_apps.json", {}};
-  save_known_devices(trust);
-  save_blocked_devices(blocked);
-  save_manual_apps(apps);
+  ASSERT_TRUE(save_known_devices(trust));
+  ASSERT_TRUE(save_blocked_devices(blocked));
+  ASSERT_TRUE(save_manual_apps(apps));
   EXPECT_EQ(read_bytes(trust.path), "[]");
   EXPECT_EQ(read_bytes(blocked.path), "[]");
   EXPECT_EQ(read_bytes(apps.path), "[]");
@@ -32,7 +32,7 @@ TEST(StoreFiles, TrustListTextEscapesOnlyWhatJsonRequires) {
   TestFolder dir;
   TrustStore store{dir / "known_devices.json",
                    {{"p1", "Ann's \"Pixel\" \\ é\x01\t/", "k1"}, {"p2", "日本", "k2"}}};
-  save_known_devices(store);
+  ASSERT_TRUE(save_known_devices(store));
   EXPECT_EQ(read_bytes(store.path),
             "[\n"
             "  {\n"
@@ -52,7 +52,7 @@ TEST(StoreFiles, TrustListTextEscapesOnlyWhatJsonRequires) {
 TEST(StoreFiles, BlockListWritesBlockedAtAsInteger) {
   TestFolder dir;
   BlockList list{dir / "blocked_devices.json", {{"p1", "Pixel", 18446744073709551615ull}}};
-  save_blocked_devices(list);
+  ASSERT_TRUE(save_blocked_devices(list));
   EXPECT_EQ(read_bytes(list.path),
             "[\n  {\n    \"device_id\": \"p1\",\n    \"device_name\": \"Pixel\",\n"
             "    \"blocked_at\": 18446744073709551615\n  }\n]");
@@ -66,7 +66,7 @@ TEST(StoreFiles, ManualAppsWriteAbsentIconAsNullAndKeepReadSource) {
   ManualAppStore store = load_manual_apps(path);
   ASSERT_EQ(store.apps.size(), 2u);
   store.apps[1].icon_path.reset();
-  save_manual_apps(store);
+  ASSERT_TRUE(save_manual_apps(store));
   EXPECT_EQ(read_bytes(path),
             "[\n"
             "  {\n"
@@ -84,11 +84,31 @@ TEST(StoreFiles, ManualAppsWriteAbsentIconAsNullAndKeepReadSource) {
             "]");
 }
 
+TEST(StoreFiles, ManualAppChangesAreCounted) {
+  // The kept catalog is made again only when this count moves.
+  TestFolder dir;
+  ManualAppStore store = load_manual_apps(dir / "manual_apps.json");
+  std::uint64_t seen = store.generation;
+  const auto changed = [&] {
+    const bool moved = store.generation != seen;
+    seen = store.generation;
+    return moved;
+  };
+  ASSERT_TRUE(upsert_manual_app(store, "C:\\a.exe", "A", std::nullopt));
+  EXPECT_TRUE(changed());
+  ASSERT_TRUE(upsert_manual_app(store, "c:\\A.EXE", "A again", std::nullopt));
+  EXPECT_TRUE(changed()) << "a replaced entry";
+  EXPECT_FALSE(remove_manual_app_entry(store, "C:\\other.exe").removed);
+  EXPECT_FALSE(changed()) << "nothing removed, nothing changed";
+  EXPECT_TRUE(remove_manual_app_entry(store, "C:\\A.exe").removed);
+  EXPECT_TRUE(changed());
+}
+
 TEST(StoreFiles, SettingsTextHasBothKeysInOrder) {
   TestFolder dir;
   SettingsStore store = load_settings(dir / "settings.json");
   store.autostart = false;
-  save_settings(store);
+  ASSERT_TRUE(save_settings(store));
   EXPECT_EQ(read_bytes(store.path), "{\n  \"autostart\": false,\n  \"autoListen\": true\n}");
   SettingsStore again = load_settings(store.path);
   EXPECT_TRUE(again.existed);
@@ -99,7 +119,7 @@ TEST(StoreFiles, SettingsTextHasBothKeysInOrder) {
 TEST(StoreFiles, SaveCreatesMissingFolders) {
   TestFolder dir;
   TrustStore store{dir.path() / "a" / "b" / "known_devices.json", {{"p1", "n", "k"}}};
-  save_known_devices(store);
+  ASSERT_TRUE(save_known_devices(store));
   EXPECT_EQ(load_known_devices(store.path).devices, store.devices);
 }
 
@@ -108,11 +128,11 @@ TEST(StoreFiles, FailedSaveKeepsChangeInMemoryForTheNextSave) {
   const auto blocker = dir / "sub";
   write_bytes(blocker, "not a folder");
   BlockList list{blocker / "blocked_devices.json", {}};
-  add_blocked(list, "p1", "One", std::chrono::system_clock::time_point{100s});
+  EXPECT_FALSE(add_blocked(list, "p1", "One", std::chrono::system_clock::time_point{100s}));
   EXPECT_EQ(list.devices.size(), 1u);  // in memory despite the failed write
 
   std::filesystem::remove(blocker);
-  add_blocked(list, "p2", "Two", std::chrono::system_clock::time_point{200s});
+  ASSERT_TRUE(add_blocked(list, "p2", "Two", std::chrono::system_clock::time_point{200s}));
   EXPECT_EQ(load_blocked_devices(list.path).devices,
             (std::vector<BlockedDevice>{{"p1", "One", 100}, {"p2", "Two", 200}}));
 }
@@ -121,9 +141,9 @@ TEST(BlockList, BlockingAgainMovesToTheEndWithNewTime) {
   TestFolder dir;
   BlockList list{dir / "blocked_devices.json", {}};
   const std::chrono::system_clock::time_point t{1'700'000'000s};
-  add_blocked(list, "p1", "One", t);
-  add_blocked(list, "P1", "Other case", t + 1s);
-  add_blocked(list, "p1", "One again", t + 2500ms);
+  ASSERT_TRUE(add_blocked(list, "p1", "One", t));
+  ASSERT_TRUE(add_blocked(list, "P1", "Other case", t + 1s));
+  ASSERT_TRUE(add_blocked(list, "p1", "One again", t + 2500ms));
   const std::vector<BlockedDevice> expected{{"P1", "Other case", 1'700'000'001}, {"p1", "One again", 1'700'000'002}};
   EXPECT_EQ(list.devices, expected);
   EXPECT_EQ(load_blocked_devices(list.path).devices, expected);
@@ -132,7 +152,7 @@ TEST(BlockList, BlockingAgainMovesToTheEndWithNewTime) {
 TEST(BlockList, ClockBefore1970GivesZero) {
   TestFolder dir;
   BlockList list{dir / "blocked_devices.json", {}};
-  add_blocked(list, "p1", "One", std::chrono::system_clock::time_point{-5s});
+  ASSERT_TRUE(add_blocked(list, "p1", "One", std::chrono::system_clock::time_point{-5s}));
   EXPECT_EQ(list.devices.at(0).blocked_at, 0u);
 }
 
@@ -153,13 +173,15 @@ TEST(TrustStore, RemoveTakesEveryEntryOfThatIdAndKeepsOrder) {
 TEST(ManualApps, UpsertFoldsAsciiCaseOnlyAndAppendsNewSpelling) {
   TestFolder dir;
   ManualAppStore store{dir / "manual_apps.json", {}};
-  upsert_manual_app(store, "c:\\tools\\app.exe", "App", std::nullopt);
-  upsert_manual_app(store, "C:\\Été.exe", "Upper", std::nullopt);
-  upsert_manual_app(store, "url:x", "X", std::nullopt);
-  ManualApp added = upsert_manual_app(store, "C:\\Tools\\App.exe", "App 2", "C:\\i.ico");
+  ASSERT_TRUE(upsert_manual_app(store, "c:\\tools\\app.exe", "App", std::nullopt));
+  ASSERT_TRUE(upsert_manual_app(store, "C:\\Été.exe", "Upper", std::nullopt));
+  ASSERT_TRUE(upsert_manual_app(store, "url:x", "X", std::nullopt));
+  Result<ManualApp> upserted = upsert_manual_app(store, "C:\\Tools\\App.exe", "App 2", "C:\\i.ico");
+  ASSERT_TRUE(upserted);
+  const ManualApp added = *upserted;
   EXPECT_EQ(added, (ManualApp{"C:\\Tools\\App.exe", "App 2", "manual", "C:\\i.ico"}));
   // É and é differ outside ASCII, so the second entry is a different application.
-  upsert_manual_app(store, "c:\\été.EXE", "Lower", std::nullopt);
+  ASSERT_TRUE(upsert_manual_app(store, "c:\\été.EXE", "Lower", std::nullopt));
   const std::vector<ManualApp> expected{{"C:\\Été.exe", "Upper", "manual", std::nullopt},
                                         {"url:x", "X", "manual", std::nullopt},
                                         added,
@@ -171,9 +193,11 @@ TEST(ManualApps, UpsertFoldsAsciiCaseOnlyAndAppendsNewSpelling) {
 TEST(ManualApps, RemoveWritesOnlyWhenSomethingWasRemoved) {
   TestFolder dir;
   ManualAppStore store{dir / "manual_apps.json", {{"C:\\A.exe", "A", "manual", std::nullopt}}};
-  EXPECT_FALSE(remove_manual_app_entry(store, "C:\\B.exe"));
+  EXPECT_FALSE(remove_manual_app_entry(store, "C:\\B.exe").removed);
   EXPECT_TRUE(dir.names().empty());  // not even created
-  EXPECT_TRUE(remove_manual_app_entry(store, "c:\\a.EXE"));
+  const ManualAppRemoval removal = remove_manual_app_entry(store, "c:\\a.EXE");
+  EXPECT_TRUE(removal.removed);
+  EXPECT_TRUE(removal.saved);
   EXPECT_TRUE(store.apps.empty());
   EXPECT_EQ(read_bytes(store.path), "[]");
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "core/stores/block_list.hpp"
 #include "core/stores/manual_app_store.hpp"
 #include "core/stores/settings_store.hpp"
@@ -19,6 +20,7 @@ namespace quorvane {
 namespace {
 
 const std::string kKey(64, 'a');
+const std::string kNul(1, '\0');
 const std::string kDevice = R"({"device_id":"p1","device_name":"Pixel","trust_key":")" + kKey + R"("})";
 
 template <class Record>
@@ -99,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(Files, TrustStoreLoadTable, ::testing::Values(
     LoadCase<KnownDevice>{"positional_too_long", R"([["p1","Pixel","k","x"]])", std::nullopt},
     LoadCase<KnownDevice>{"element_not_record", R"([["p1","Pixel","k"],"p2"])", std::nullopt},
     LoadCase<KnownDevice>{"number_out_of_range", R"([{"x":1e400,"device_id":"p1","device_name":"Pixel","trust_key":"k"}])",
+        std::nullopt},
+    // The library's reader would end the text at a raw NUL and load what comes before it.
+    LoadCase<KnownDevice>{"nul_after_array", "[" + kDevice + "]" + kNul + "garbage", std::nullopt},
+    LoadCase<KnownDevice>{"nul_after_white_space", "[" + kDevice + "]\n" + kNul, std::nullopt},
+    LoadCase<KnownDevice>{"nul_between_entries", "[" + kDevice + kNul + "," + kDevice + "]", std::nullopt},
+    LoadCase<KnownDevice>{"nul_in_a_string", R"([{"device_id":"p)" + kNul + R"(1","device_name":"n","trust_key":"k"}])",
         std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -164,7 +172,22 @@ INSTANTIATE_TEST_SUITE_P(Files, ManualAppsLoadTable, ::testing::Values(
     LoadCase<ManualApp>{"positional_five", R"([["a","A","s",null,1]])", std::nullopt},
     LoadCase<ManualApp>{"null_source", R"([{"app_id":"a","name":"A","source":null}])", std::nullopt},
     LoadCase<ManualApp>{"numeric_icon_path", R"([{"app_id":"a","name":"A","icon_path":5}])", std::nullopt},
-    LoadCase<ManualApp>{"missing_name", R"([{"app_id":"a"}])", std::nullopt}),
+    LoadCase<ManualApp>{"missing_name", R"([{"app_id":"a"}])", std::nullopt},
+    LoadCase<ManualApp>{"field_twice", R"([{"app_id":"a","name":"A","name":"B"}])", std::nullopt},
+    LoadCase<ManualApp>{"icon_path_twice", R"([{"app_id":"a","name":"A","icon_path":null,"icon_path":"i"}])",
+        std::nullopt},
+    LoadCase<ManualApp>{"unknown_keys_skipped", "[ {\"x\":{\"y\":[1,{\"z\":null}]},\"app_id\":\"a\",\"x\":true,\r\n"
+                                                "\t\"name\" : \"A\"} ]",
+        std::vector{ManualApp{"a", "A", "manual", std::nullopt}}},
+    LoadCase<ManualApp>{"escaped_key_and_value", R"([{"app\u005fid":"C:\\b\u00e9.exe","name":"\"B\""}])",
+        std::vector{ManualApp{"C:\\b\u00e9.exe", "\"B\"", "manual", std::nullopt}}},
+    LoadCase<ManualApp>{"empty_object", R"([{}])", std::nullopt},
+    LoadCase<ManualApp>{"bad_second_element", R"([{"app_id":"a","name":"A"},{"app_id":"b","name":2}])", std::nullopt},
+    LoadCase<ManualApp>{"mixed_forms", R"([{"app_id":"a","name":"A"},["b","B"]])",
+        std::vector{ManualApp{"a", "A", "manual", std::nullopt}, ManualApp{"b", "B", "manual", std::nullopt}}},
+    LoadCase<ManualApp>{"trailing_comma", R"([{"app_id":"a","name":"A"},])", std::nullopt},
+    LoadCase<ManualApp>{"text_after", R"([{"app_id":"a","name":"A"}] x)", std::nullopt},
+    LoadCase<ManualApp>{"empty_list", " [ ] ", std::vector<ManualApp>{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SettingsCase {
@@ -203,8 +226,76 @@ INSTANTIATE_TEST_SUITE_P(Files, SettingsLoadTable, ::testing::Values(
     SettingsCase{"positional_too_long", "[false,false,false]", true, true, true},
     SettingsCase{"byte_order_mark", "\xEF\xBB\xBF{\"autostart\":false}", true, true, true},
     SettingsCase{"not_a_record", "true", true, true, true},
+    SettingsCase{"nul_after_object", R"({"autostart":false})" + kNul + "{", true, true, true},
     SettingsCase{"empty_file", "", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The log lines written while it lives.
+class LogLines {
+ public:
+  LogLines() {
+    log::set_sink([this](log::Level, std::string_view, std::string_view line) { lines_.emplace_back(line); });
+  }
+  ~LogLines() { log::set_sink({}); }
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+struct RefusedCase {
+  const char* name;
+  std::string text;
+  std::string reason;  // a part of the logged reason
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedLoad : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedLoad, IsLoggedOnceWithTheFileAndTheReason) {
+  TestFolder dir;
+  const auto path = dir / "known_devices.json";
+  write_bytes(path, GetParam().text);
+  LogLines log;
+  ASSERT_TRUE(load_known_devices(path).load_failed);
+  ASSERT_EQ(log.lines().size(), 1u);
+  const std::u8string name = path.u8string();
+  EXPECT_NE(log.lines()[0].find(std::string(name.begin(), name.end()) + " could not be loaded ("), std::string::npos)
+      << log.lines()[0];
+  EXPECT_NE(log.lines()[0].find(GetParam().reason), std::string::npos) << log.lines()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedLoad, ::testing::Values(
+    RefusedCase{"not_json", "[{", "parse error"},
+    RefusedCase{"not_utf8", "[\"\xFF\"]", "it is not valid UTF-8"},
+    RefusedCase{"byte_order_mark", "\xEF\xBB\xBF[]", "it starts with a byte-order mark"},
+    RefusedCase{"nul", "[]" + kNul + "x", "it holds a NUL byte at offset 2"},
+    RefusedCase{"not_an_array", kDevice, "it is not a JSON array"},
+    RefusedCase{"bad_second_entry", "[" + kDevice + ",[1]]", "entry 2 is not a valid record"},
+    RefusedCase{"field_twice", R"([{"device_id":"a","device_id":"b","device_name":"n","trust_key":"k"}])",
+        "the field \"device_id\" is given twice in one record"},
+    RefusedCase{"too_deep", "[" + std::string(300, '[') + std::string(300, ']') + "]", "nesting deeper than 256 levels"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RefusedLoad, UnreadableFileAndSettingsAreLoggedMissingAndLoadableFilesAreNot) {
+  TestFolder dir;
+  LogLines log;
+  std::filesystem::create_directory(dir / "blocked_devices.json");  // present, but not a file
+  EXPECT_TRUE(load_blocked_devices(dir / "blocked_devices.json").load_failed);
+  write_bytes(dir / "settings.json", R"({"autostart":false,"autoListen":null})");
+  EXPECT_TRUE(load_settings(dir / "settings.json").load_failed);
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_NE(log.lines()[0].find("blocked_devices.json could not be loaded (Could not read file: "), std::string::npos)
+      << log.lines()[0];
+  EXPECT_NE(log.lines()[1].find("settings.json could not be loaded (autoListen is not true or false)"),
+            std::string::npos)
+      << log.lines()[1];
+
+  write_bytes(dir / "manual_apps.json", "[]");
+  EXPECT_FALSE(load_manual_apps(dir / "manual_apps.json").load_failed);
+  EXPECT_FALSE(load_known_devices(dir / "known_devices.json").load_failed);
+  EXPECT_EQ(log.lines().size(), 2u);
+}
 
 TEST(StoreDocumentRead, ReadsEveryTextAsTheLibraryReadsIt) {
   // Files as the agent writes them are read by a quick reader of our own, the rest by the

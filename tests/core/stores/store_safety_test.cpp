@@ -29,6 +29,11 @@ namespace {
 
 constexpr std::string_view kOldFile = R"([{"device_id":"old","device_name":"Old","trust_key":"k"}])";
 
+std::string text_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 std::vector<std::string> kept_copies(const TestFolder& dir, std::string_view file) {
   std::vector<std::string> copies;
   for (const std::string& name : dir.names()) {
@@ -45,20 +50,62 @@ TEST(AtomicSave, FailedTemporaryWriteLeavesOldFileIntact) {
   // A folder where the temporary file should go makes its creation fail.
   std::filesystem::create_directory(temporary_path_for(path));
   store.devices.push_back({"new", "New", "k2"});
-  save_known_devices(store);
+  const Result<void> saved = save_known_devices(store);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("Could not save \"" + text_of(path) + "\": Could not create file: "))
+      << saved.error();
   EXPECT_EQ(read_bytes(path), kOldFile);
   EXPECT_EQ(store.devices.size(), 2u);
 
   std::filesystem::remove(temporary_path_for(path));
-  save_known_devices(store);
+  ASSERT_TRUE(save_known_devices(store));
   EXPECT_EQ(load_known_devices(path).devices, store.devices);
+}
+
+// Root may write anywhere, whatever the permission bits: a regular file standing where a
+// folder must be stops every user.
+TEST(FailedSave, NamesTheFileAndTheFolderThatCouldNotBeMade) {
+  TestFolder dir;
+  write_bytes(dir / "blocker", "a file, not a folder");
+  const auto path = dir / "blocker" / "data" / "manual_apps.json";
+  ManualAppStore store{path, {}};
+  const Result<ManualApp> added = upsert_manual_app(store, "C:\\A.exe", "A", std::nullopt);
+  ASSERT_FALSE(added);
+  const std::string lead = "Could not save \"" + text_of(path) + "\": Could not create folder \"" +
+                           text_of(dir / "blocker") + "\": ";
+  EXPECT_TRUE(added.error().starts_with(lead)) << added.error();
+  EXPECT_TRUE(added.error().ends_with(")")) << added.error();
+  EXPECT_NE(added.error().find(" (os error "), std::string::npos) << added.error();
+  EXPECT_EQ(store.apps.size(), 1u);  // the change is kept in memory
+
+  // Once the folder can be made, the next change writes everything.
+  std::filesystem::remove(dir / "blocker");
+  ASSERT_TRUE(upsert_manual_app(store, "C:\\B.exe", "B", std::nullopt));
+  EXPECT_EQ(load_manual_apps(path).apps, store.apps);
+  EXPECT_EQ(store.apps.size(), 2u);
+}
+
+TEST(FailedSave, KeepsTheUnloadableFileFlagForTheNextSave) {
+  TestFolder dir;
+  const auto path = dir / "settings.json";
+  write_bytes(path, "{broken");
+  SettingsStore store = load_settings(path);
+  ASSERT_TRUE(store.load_failed);
+  std::filesystem::create_directory(temporary_path_for(path));
+  store.auto_listen = false;
+  // The copy is kept, then the write fails: the copy is not made twice.
+  EXPECT_FALSE(save_settings(store));
+  std::filesystem::remove(temporary_path_for(path));
+  ASSERT_TRUE(save_settings(store));
+  EXPECT_EQ(kept_copies(dir, "settings.json").size(), 1u);
+  EXPECT_FALSE(load_settings(path).auto_listen);
 }
 
 TEST(AtomicSave, LeavesNoTemporaryFileBehind) {
   TestFolder dir;
   TrustStore store{dir / "known_devices.json", {{"p1", "n", "k"}}};
-  save_known_devices(store);
-  save_known_devices(store);
+  ASSERT_TRUE(save_known_devices(store));
+  ASSERT_TRUE(save_known_devices(store));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"known_devices.json"});
 }
 
@@ -66,13 +113,13 @@ TEST(AtomicSave, WorksInFolderWithNonAsciiName) {
   TestFolder dir;
   const auto folder = dir.path() / std::filesystem::path(u8"Données-日本");
   TrustStore store{folder / "known_devices.json", {{"p1", "é", "k"}}};
-  save_known_devices(store);
+  ASSERT_TRUE(save_known_devices(store));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"Données-日本"});
   EXPECT_EQ(load_known_devices(store.path).devices, store.devices);
   write_bytes(store.path, "not json");
   TrustStore broken = load_known_devices(store.path);
   ASSERT_TRUE(broken.load_failed);
-  save_known_devices(broken);
+  ASSERT_TRUE(save_known_devices(broken));
   EXPECT_EQ(read_bytes(store.path), "[]");
 }
 
@@ -94,14 +141,14 @@ TEST_P(KeepUnloadableFile, FirstSaveKeepsTheOldBytesOnce) {
   EXPECT_EQ(read_bytes(path), GetParam().text);  // loading changes nothing
 
   store.devices.push_back({"p1", "n", "k"});
-  save_known_devices(store);
+  ASSERT_TRUE(save_known_devices(store));
   EXPECT_FALSE(store.load_failed);
   auto copies = kept_copies(dir, "known_devices.json");
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(read_bytes(dir / copies[0]), GetParam().text);
   EXPECT_EQ(load_known_devices(path).devices, store.devices);
 
-  save_known_devices(store);
+  ASSERT_TRUE(save_known_devices(store));
   EXPECT_EQ(kept_copies(dir, "known_devices.json").size(), 1u);
 }
 
@@ -116,10 +163,10 @@ INSTANTIATE_TEST_SUITE_P(Files, KeepUnloadableFile, ::testing::Values(
 TEST(KeepUnloadableFile, NoCopyOfMissingOrLoadableFile) {
   TestFolder dir;
   TrustStore missing = load_known_devices(dir / "known_devices.json");
-  save_known_devices(missing);
+  ASSERT_TRUE(save_known_devices(missing));
   write_bytes(dir / "blocked_devices.json", R"([["p1","n"]])");
   BlockList loadable = load_blocked_devices(dir / "blocked_devices.json");
-  add_blocked(loadable, "p2", "m");
+  ASSERT_TRUE(add_blocked(loadable, "p2", "m"));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"blocked_devices.json", "known_devices.json"}));
 }
 
@@ -136,7 +183,7 @@ TEST(KeepUnloadableFile, NeverOverwritesAnEarlierCopy) {
     decoys.push_back(unreadable_copy_path(path, t, 1));
     write_bytes(decoys.back(), "earlier copy");
   }
-  upsert_manual_app(store, "a", "A", std::nullopt);
+  ASSERT_TRUE(upsert_manual_app(store, "a", "A", std::nullopt));
   for (const auto& decoy : decoys) EXPECT_EQ(read_bytes(decoy), "earlier copy");
   auto copies = kept_copies(dir, "manual_apps.json");
   ASSERT_EQ(copies.size(), decoys.size() + 1);
@@ -153,8 +200,8 @@ TEST(KeepUnloadableFile, SettingsAndBlockListKeepTheirFilesToo) {
   BlockList blocked = load_blocked_devices(dir / "blocked_devices.json");
   EXPECT_TRUE(settings.existed);
   settings.autostart = false;
-  save_settings(settings);
-  add_blocked(blocked, "p", "n");
+  ASSERT_TRUE(save_settings(settings));
+  ASSERT_TRUE(add_blocked(blocked, "p", "n"));
   ASSERT_EQ(kept_copies(dir, "settings.json").size(), 1u);
   ASSERT_EQ(kept_copies(dir, "blocked_devices.json").size(), 1u);
   EXPECT_EQ(read_bytes(dir / kept_copies(dir, "settings.json")[0]), R"({"autostart":null})");
@@ -228,7 +275,7 @@ TEST(AtomicSave, WriterKilledMidWriteLeavesACompleteFile) {
     return store;
   };
   TrustStore first = round_store(0);
-  save_known_devices(first);
+  ASSERT_TRUE(save_known_devices(first));
 
   std::mt19937 random(20240611);
   for (int kill_number = 0; kill_number < 20; ++kill_number) {
@@ -238,7 +285,7 @@ TEST(AtomicSave, WriterKilledMidWriteLeavesACompleteFile) {
     if (child == 0) {
       for (int round = 1;; ++round) {
         TrustStore store = round_store(round);
-        save_known_devices(store);
+        (void)save_known_devices(store);
       }
     }
     if (kill_number % 2 == 0) {

@@ -2,11 +2,10 @@
 
 Runs inside `dbus-run-session` and `xvfb-run` (and a private network namespace): starts a
 StatusNotifierItem watcher and a notification server on that session bus, and gives the
-tests the window (X11 through python3-xlib), the tray and the notification history (D-Bus
-through gdbus), the page (WebKitWebDriver over loopback) and the agent's files (a fresh
-home per agent)."""
+tests the window (X11 through python3-xlib), the tray (D-Bus through gdbus), the
+notification history (GLib's D-Bus client), the page (WebKitWebDriver over loopback) and
+the agent's files (a fresh home per agent)."""
 
-import ast
 import json
 import os
 import re
@@ -18,7 +17,11 @@ import tempfile
 import time
 import urllib.request
 
+import gi
 from Xlib import X, Xatom, display, protocol
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 
 def wait_for(what, check, timeout=45.0, interval=0.05):
@@ -210,29 +213,13 @@ def gdbus(*args, check=True):
 
 def notification_history():
     """The notifications the server keeps after they close, newest first, as
-    [{"summary": ..., "body": ..., ...}]. Asked over D-Bus with gdbus: `dunstctl history`
-    needs busctl, which only comes with systemd."""
-    out = gdbus("call", "--dest", "org.freedesktop.Notifications", "--object-path", "/org/freedesktop/Notifications",
-                "--method", "org.dunstproject.cmd0.NotificationListHistory")
-    return gvariant_value(out)[0]
-
-
-# In GVariant's text form, apart from its strings: type annotations ("int64 5", "@a{sv} {}"),
-# lower-case booleans and the brackets of variants. Its string escapes are Python's.
-_GVARIANT_TOKEN = re.compile(r"""('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*")"""
-                             r"""|@\S+\s|\b(?:u?int16|u?int32|u?int64|byte|handle|objectpath|signature)\s"""
-                             r"""|\b(true|false)\b|[<>]""")
-
-
-def gvariant_value(text):
-    """A value as gdbus prints it, in Python terms: tuples, lists, dicts, str, int, bool."""
-    def python(m):
-        if m.group(1):
-            return m.group(1)
-        if m.group(2):
-            return m.group(2).capitalize()
-        return ""
-    return ast.literal_eval(_GVARIANT_TOKEN.sub(python, text.strip()))
+    [{"summary": ..., "body": ..., ...}]. Asked through GLib's D-Bus client, which also reads
+    the typed answer: `dunstctl history` needs busctl, which only comes with systemd."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    reply = bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.dunstproject.cmd0",
+                          "NotificationListHistory", None, GLib.VariantType.new("(aa{sv})"),
+                          Gio.DBusCallFlags.NONE, 10000, None)
+    return reply.unpack()[0]
 
 
 class XdndDrop:

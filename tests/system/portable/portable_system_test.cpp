@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "system/manual_apps.hpp"
 
@@ -23,7 +29,9 @@ class PortableSystem : public ::testing::Test {
   std::shared_ptr<SystemOps> system = portable::make_system(store);
 
   void add_manual(std::string app_id, std::string name) {
-    store->lock()->apps.push_back(ManualApp{std::move(app_id), std::move(name), "manual", std::nullopt});
+    auto locked = store->lock();
+    locked->apps.push_back(ManualApp{std::move(app_id), std::move(name), "manual", std::nullopt});
+    locked->touch();
   }
 };
 
@@ -37,6 +45,7 @@ TEST_F(PortableSystem, CatalogIsTheManualAppsReadAtEachCall) {
   {
     auto locked = store->lock();
     locked->apps.erase(locked->apps.begin());
+    locked->touch();
   }
   EXPECT_EQ(system->app_library(),
             (std::vector<AppEntry>{{"Example", "url:https://example.org"}, {"Zed again", "/USR/BIN/ZED"}}));
@@ -158,6 +167,39 @@ TEST_F(PortableLaunch, FailureCarriesTheSystemText) {
   const auto refused = system->launch_app(not_executable.string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Could not launch \"" + not_executable.string() + "\": Permission denied (os error 13)");
+}
+
+// A phone may launch programs that keep running, as many as it likes: no launch may cost
+// the agent a thread (it once kept one waiting per program, until none could be made), and
+// none may leave a child for the agent to reap.
+TEST_F(PortableLaunch, RunningProgramsCostNoThreadAndAreNotOurChildren) {
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  };
+  const fs::path script = dir / "stay.sh";
+  std::ofstream(script) << "#!/bin/sh\necho $$ > '" << (dir / "pid.").string() << "'$$\nexec sleep 60\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const auto before = threads();
+  constexpr int kPrograms = 8;
+  for (int i = 0; i < kPrograms; ++i) {
+    const auto r = system->launch_app(script.string());
+    ASSERT_TRUE(r) << r.error();
+  }
+  std::vector<pid_t> running;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (running.size() < kPrograms && std::chrono::steady_clock::now() < deadline) {
+    running.clear();
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with("pid.") && !read_all(e.path()).empty())
+        running.push_back(std::stoi(e.path().filename().string().substr(4)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(running.size(), static_cast<std::size_t>(kPrograms));
+  EXPECT_EQ(threads(), before);
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a launched program (or its starter) is our child";
+  EXPECT_EQ(errno, ECHILD);
+  for (pid_t pid : running) ::kill(pid, SIGKILL);
 }
 
 TEST_F(PortableLaunch, UrlGoesToXdgOpenAsOneArgument) {

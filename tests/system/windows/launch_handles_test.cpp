@@ -123,5 +123,15 @@ TEST_F(LaunchHandles, ALaunchedProgramReachesNeitherTheFileNorTheSocket) {
   EXPECT_NE(socket_line, expected_socket_);
 }
 
+TEST_F(LaunchHandles, AFolderAndANameWithoutExtensionStartThatNameWithExe) {
+  // As process creation reads "C:\\Tools\\prog": the program is prog.exe in that folder.
+  const std::filesystem::path without_extension = own_folder() / "launch_probe";
+  ASSERT_FALSE(std::filesystem::exists(without_extension));
+  const auto launched = launch_target(from_wide(without_extension.wstring()));
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_FALSE(*launched);
+  EXPECT_FALSE(wait_report().first.empty()) << "the probe did not start";
+}
+
 }  // namespace
 }  // namespace quorvane::windows

@@ -26,7 +26,9 @@ class WindowsSystemTest : public ::testing::Test {
     };
   }
   void add_manual(std::string app_id, std::string name) {
-    store->lock()->apps.push_back(ManualApp{std::move(app_id), std::move(name), "manual", std::nullopt});
+    auto locked = store->lock();
+    locked->apps.push_back(ManualApp{std::move(app_id), std::move(name), "manual", std::nullopt});
+    locked->touch();
   }
 };
 
@@ -56,7 +58,11 @@ TEST_F(WindowsSystemTest, ManualAppsAreReadAtEveryCallAndLoseToScannedIds) {
   EXPECT_EQ(system.app_library(), (std::vector<AppEntry>{{"alpha site", "url:https://example.org"},
                                                          {"Editor", "C:\\Apps\\editor.exe"},
                                                          {"Zed", "C:\\Apps\\zed.exe"}}));
-  store->lock()->apps.clear();
+  {
+    auto locked = store->lock();
+    locked->apps.clear();
+    locked->touch();
+  }
   EXPECT_EQ(system.app_library(), scanned);
   EXPECT_EQ(scans, 1);
 }

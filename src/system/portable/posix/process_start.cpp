@@ -2,10 +2,10 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <thread>
 #include <vector>
 
 #include "text/os_error.hpp"
@@ -49,22 +49,35 @@ class SpawnSetup {
   posix_spawnattr_t attr_;
 };
 
-// posix_spawnp looks a name without "/" up on PATH, like the platform's process creation.
+// Nobody waits for a launched program, yet its exit status must be collected, or each
+// launch would leave a zombie behind until the agent exits; and a launch must not cost a
+// thread (a phone could launch until none can be made). So the program is started by a
+// short-lived intermediate child that exits at once: the program is then the init
+// process's (or the nearest subreaper's) to reap, and the intermediate is reaped here right
+// away. The intermediate's exit code is posix_spawnp's result, so the answer says exactly
+// whether the program started, and why not. posix_spawnp looks a name without "/" up on
+// PATH, like the platform's process creation.
 Result<void> spawn_detached(const std::string& file, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   SpawnSetup setup;
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, file.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
-  if (rc != 0) return Error{text::os_error_text(rc)};
-  // Nobody waits for the program, but its exit status must still be collected, or every
-  // launch would leave a zombie process behind until the agent exits.
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  const pid_t intermediate = fork();
+  if (intermediate < 0) return Error{text::os_error_text(errno)};
+  if (intermediate == 0) {
+    // Only what is safe in the child of a threaded process: the spawn (a vfork and exec)
+    // and _exit. Error numbers fit an exit code.
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, file.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+    _exit(rc > 0 && rc < 256 ? rc : (rc == 0 ? 0 : EIO));
+  }
+  int status = 0;
+  while (waitpid(intermediate, &status, 0) < 0) {
+    if (errno != EINTR) return Error{text::os_error_text(errno)};
+  }
+  if (!WIFEXITED(status)) return Error{text::os_error_text(ECHILD)};
+  if (const int rc = WEXITSTATUS(status); rc != 0) return Error{text::os_error_text(rc)};
   return {};
 }
 

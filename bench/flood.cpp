@@ -1,0 +1,302 @@
+// bench_flood: what peers that never pair can make the agent hold, and how a paired phone
+// fares meanwhile. Starts the console host (fresh data folder), pairs one phone through the
+// prompt, and, while that phone sends a command every 10 ms and times each round trip:
+//   idle       opens --connections WebSocket connections (default 10,000), spread over
+//              --addresses loopback source addresses (127.0.0.2 on), each upgraded and then
+//              only reading (answering pings) without a handshake;
+//   half-sent  opens --peers connections (default 500), each upgraded and then sending a
+//              text message of --message-bytes (default 0.9 MiB) but for its last byte.
+// After each flood it reads the agent's resident memory (now and peak) and descriptors, and
+// how many flood connections the agent still keeps. Not a test: run it with bench/flood.sh
+// (inside a private network namespace), which raises the descriptor limit.
+//
+//   bench_flood --agent PATH [--mode idle|half-sent|both] [--connections 10000]
+//               [--addresses 50] [--peers 500] [--message-bytes 943718] [--agent-log FILE]
+
+#include "child_process.hpp"
+#include "targets.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace quorvane::bench {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string agent;
+  std::string mode = "both";
+  std::size_t connections = 10000;
+  std::size_t addresses = 50;
+  std::size_t peers = 500;
+  std::size_t message_bytes = 943718;  // 0.9 MiB
+  std::string agent_log = "/dev/null";
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--agent") o.agent = value;
+    else if (key == "--mode") o.mode = value;
+    else if (key == "--connections") o.connections = std::stoul(value);
+    else if (key == "--addresses") o.addresses = std::clamp<std::size_t>(std::stoul(value), 1, 250);
+    else if (key == "--peers") o.peers = std::stoul(value);
+    else if (key == "--message-bytes") o.message_bytes = std::stoul(value);
+    else if (key == "--agent-log") o.agent_log = value;
+    else throw std::runtime_error("unknown option " + key);
+  }
+  if (o.agent.empty()) throw std::runtime_error("--agent PATH is required");
+  if (o.mode != "idle" && o.mode != "half-sent" && o.mode != "both") throw std::runtime_error("unknown mode " + o.mode);
+  return o;
+}
+
+void progress(const std::string& text) {
+  std::fprintf(stderr, "bench_flood: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::size_t open_descriptors(pid_t pid) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+// The paired phone: pairs through the prompt, then sends the agent's echo command every
+// 10 ms from its own thread and keeps the round trips.
+class PairedPhone {
+ public:
+  PairedPhone(AgentTarget& agent) : ws_(io_) {
+    ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), agent.port()});
+    ws_.handshake("127.0.0.1", "/");
+    send("hs", "handshake", {{"deviceId", "bench-phone"}, {"deviceName", "Bench"}});
+    if (read_until([](const nlohmann::json& f) { return f.value("id", "") == "hs"; })["payload"].value("status", "") !=
+        "awaitingApproval")
+      throw std::runtime_error("the phone was not asked to wait for approval");
+    agent.approve("bench-phone");
+    read_until([](const nlohmann::json& f) { return f.value("message", "") == "pairing_approved"; });
+  }
+
+  void start() {
+    thread_ = std::thread([this] {
+      for (std::uint64_t n = 0; !stop_; ++n) {
+        const std::string id = "r" + std::to_string(n);
+        const auto start = Clock::now();
+        try {
+          send(id, "bench", nlohmann::json::object());
+          read_until([&](const nlohmann::json& f) { return f.value("id", "") == id; });
+        } catch (const std::exception& e) {
+          failure_ = e.what();
+          return;
+        }
+        rtts_us_.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+
+  // Stops the loop; the round trips since start, sorted, and the failure if the phone lost
+  // its connection.
+  std::vector<double> stop(std::string& failure) {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    stop_ = false;
+    failure = failure_;
+    std::vector<double> out = std::move(rtts_us_);
+    rtts_us_.clear();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  void send(const std::string& id, const std::string& message, const nlohmann::json& payload) {
+    ws_.text(true);
+    ws_.write(net::buffer(nlohmann::json{{"id", id}, {"message", message}, {"payload", payload},
+                                         {"protocolVersion", 1}, {"type", "command"}}
+                              .dump()));
+  }
+  template <typename Accept>
+  nlohmann::json read_until(Accept accept) {
+    for (;;) {
+      beast::flat_buffer buffer;
+      ws_.read(buffer);
+      auto frame = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      if (accept(frame)) return frame;
+    }
+  }
+
+  net::io_context io_;
+  websocket::stream<tcp::socket> ws_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::vector<double> rtts_us_;
+  std::string failure_;
+};
+
+// The flood's connections, run by a few client threads.
+class Flood {
+ public:
+  Flood(std::uint16_t port, std::size_t addresses) : port_(port), addresses_(addresses), guard_(io_.get_executor()) {
+    for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Flood() {
+    guard_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+  // Opens `count` connections; each upgrades, then, with `message_bytes`, sends a message of
+  // that size but for its last byte, and then reads until the agent ends the connection.
+  // Waits until every one has upgraded or failed.
+  void open(std::size_t count, std::size_t message_bytes) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto ws = std::make_shared<websocket::stream<tcp::socket>>(net::make_strand(io_));
+      const std::string source = "127.0.0." + std::to_string(2 + (i % addresses_));
+      {
+        std::lock_guard lock(mutex_);
+        conns_.push_back(ws);
+      }
+      ++started_;
+      net::co_spawn(ws->get_executor(), run(ws, source, message_bytes), net::detached);
+      // At most a few thousand upgrades in flight, as a real flood paced by its own link.
+      while (started_ - settled_ > 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (settled_ < started_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  std::size_t upgraded() const { return upgraded_; }
+  std::size_t refused() const { return refused_; }
+  std::size_t open_now() const { return upgraded_ - ended_; }
+
+ private:
+  net::awaitable<void> run(std::shared_ptr<websocket::stream<tcp::socket>> ws, std::string source,
+                           std::size_t message_bytes) {
+    auto& socket = ws->next_layer();
+    boost::system::error_code ec;
+    socket.open(tcp::v4(), ec);
+    if (!ec) socket.bind({net::ip::make_address(source), 0}, ec);
+    if (!ec) co_await socket.async_connect({net::ip::make_address("127.0.0.1"), port_},
+                                           net::redirect_error(net::use_awaitable, ec));
+    if (!ec) co_await ws->async_handshake("127.0.0.1", "/", net::redirect_error(net::use_awaitable, ec));
+    if (ec) {
+      ++refused_;
+      ++settled_;
+      co_return;
+    }
+    ++upgraded_;
+    if (message_bytes > 1) {
+      // A frame header that announces the whole message, then all of it but one byte.
+      std::string frame;
+      frame += '\x81';
+      frame += static_cast<char>(0x80 | 127);
+      for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((message_bytes >> shift) & 0xff);
+      frame.append(4, '\0');  // the mask key: zero, so the payload goes as it is
+      frame.append(message_bytes - 1, 'x');
+      ++settled_;
+      co_await net::async_write(socket, net::buffer(frame), net::redirect_error(net::use_awaitable, ec));
+      frame = std::string();
+      char sink[4096];
+      while (!ec) co_await socket.async_read_some(net::buffer(sink), net::redirect_error(net::use_awaitable, ec));
+    } else {
+      ++settled_;
+      beast::flat_buffer buffer;
+      while (!ec) co_await ws->async_read(buffer, net::redirect_error(net::use_awaitable, ec));
+    }
+    ++ended_;
+  }
+
+  std::uint16_t port_;
+  std::size_t addresses_;
+  net::io_context io_;
+  net::executor_work_guard<net::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<websocket::stream<tcp::socket>>> conns_;
+  std::atomic<std::size_t> started_{0}, settled_{0}, upgraded_{0}, refused_{0}, ended_{0};
+};
+
+double percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
+}
+
+void run_flood(const Options& o, const std::string& kind) {
+  AgentTarget agent(o.agent, o.agent_log, default_workers());
+  PairedPhone phone(agent);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const ProcStats before = read_proc_stats(agent.pid());
+  Flood flood(agent.port(), o.addresses);
+  phone.start();
+  const bool half = kind == "half-sent";
+  const std::size_t count = half ? o.peers : o.connections;
+  progress(kind + ": opening " + std::to_string(count) + " connections");
+  const auto start = Clock::now();
+  flood.open(count, half ? o.message_bytes : 0);
+  // Let the half-sent messages arrive and the agent settle with what it kept.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const ProcStats during = read_proc_stats(agent.pid());
+  const std::size_t fds = open_descriptors(agent.pid());
+  std::string failure;
+  const std::vector<double> rtts = phone.stop(failure);
+  std::printf("%s flood: %zu connections (%zu upgraded, %zu refused, %zu still open) in %.1f s\n", kind.c_str(), count,
+              flood.upgraded(), flood.refused(), flood.open_now(), seconds);
+  std::printf("  agent RSS: %.1f MB before, %.1f MB after, peak %.1f MB; %zu descriptors open\n",
+              static_cast<double>(before.rss_kb) / 1024, static_cast<double>(during.rss_kb) / 1024,
+              static_cast<double>(during.hwm_kb) / 1024, fds);
+  std::printf("  paired phone: %zu round trips during the flood, p50 %.2f ms, p99 %.2f ms, max %.2f ms%s%s\n",
+              rtts.size(), percentile(rtts, 0.5) / 1000, percentile(rtts, 0.99) / 1000,
+              rtts.empty() ? 0.0 : rtts.back() / 1000, failure.empty() ? "" : "; the phone failed: ", failure.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace quorvane::bench
+
+int main(int argc, char** argv) {
+  using namespace quorvane::bench;
+  try {
+    const Options o = parse_options(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 65536) {
+      limit.rlim_cur = limit.rlim_max = std::max<rlim_t>(limit.rlim_max, 65536);
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) progress("could not raise the descriptor limit");
+    }
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::minutes(10));
+      std::fprintf(stderr, "bench_flood: no result after 10 minutes; giving up\n");
+      std::_Exit(3);
+    }).detach();
+    if (o.mode == "idle" || o.mode == "both") run_flood(o, "idle");
+    if (o.mode == "half-sent" || o.mode == "both") run_flood(o, "half-sent");
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_flood: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,60 @@
+#pragma once
+// What a peer can make the agent hold, in one place. A phone that has not paired is anyone
+// on the network: until it pairs, it gets only what a handshake needs, and all of them
+// together get a fixed share, so that no number of them can exhaust memory, descriptors or
+// the user's attention while paired phones are served.
+
+#include <chrono>
+#include <cstddef>
+
+namespace quorvane {
+
+// How much one connection may make its session hold: the largest message (a larger one
+// closes the connection), the received items waiting to be handled (then the connection is
+// not read, and TCP slows the peer down), and the bytes of replies waiting for a peer that
+// does not read (then its next items wait too).
+struct ConnectionLimits {
+  std::size_t message_bytes;
+  std::size_t queued_items;
+  std::size_t outbox_bytes;
+};
+
+// A paired phone: an icon or a catalog page is far below a MiB; a burst of commands may
+// queue before the session gets to them.
+inline constexpr ConnectionLimits kPairedLimits{1 << 20, 64, 1 << 20};
+// Until it pairs: a handshake is well under 2 KiB (its fields are capped below); the
+// message limit leaves room for generous padding, and about 130 KiB at most of a
+// connection's own making stays with the agent (a partial message, one queued, the replies
+// to a peer that does not read).
+inline constexpr ConnectionLimits kUnpairedLimits{32 * 1024, 1, 16 * 1024};
+
+// Unpaired connections (from the accept on, the upgrade included) at once, from everyone
+// and from one address. With kUnpairedLimits that bounds all of them together to about
+// 16 MB. A new connection is always taken; the oldest unpaired one (from its own address
+// when that address has its share, otherwise the oldest of all) is closed to make room, so a
+// flood can't keep a new phone out: a phone pairs within a round trip of connecting, while
+// a flood would have to open kMaxUnpaired connections in that time to push it out. A
+// connection whose request waits for the user is not closed for room (the prompt bounds
+// below keep those few).
+inline constexpr std::size_t kMaxUnpaired = 128;
+inline constexpr std::size_t kMaxUnpairedPerAddress = 16;
+
+// Pairing requests that may wait for the user at once; a further one is denied at once,
+// without a prompt, so that unpaired peers can't pile prompts up. One address gets only a
+// few of them, so a host that keeps requests waiting can't deny prompts to a phone from
+// another address.
+inline constexpr std::size_t kMaxWaitingApprovals = 16;
+inline constexpr std::size_t kMaxWaitingApprovalsPerAddress = 4;
+
+// Far above any real phone's: a longer device id or name is refused before the agent keeps,
+// logs or shows it.
+inline constexpr std::size_t kMaxDeviceIdBytes = 256;
+inline constexpr std::size_t kMaxDeviceNameBytes = 256;
+
+// Accepting fails while no descriptor is free (a flood, or the user's other programs): the
+// loop pauses this long before it tries again, so it resumes by itself without spinning,
+// and says so in the log at most once per kAcceptErrorLogInterval.
+inline constexpr std::chrono::milliseconds kAcceptErrorPause{100};
+inline constexpr std::chrono::seconds kAcceptErrorLogInterval{1};
+
+}  // namespace quorvane

@@ -1,0 +1,98 @@
+#include "core/net/unpaired_gate.hpp"
+
+#include "core/net/limits.hpp"
+
+#include <utility>
+
+namespace quorvane {
+
+UnpairedGate::Admission::Admission(Admission&& other) noexcept
+    : gate_(std::move(other.gate_)), ticket_(std::exchange(other.ticket_, 0)) {}
+
+UnpairedGate::Admission& UnpairedGate::Admission::operator=(Admission&& other) noexcept {
+  if (this != &other) {
+    leave();
+    gate_ = std::move(other.gate_);
+    ticket_ = std::exchange(other.ticket_, 0);
+  }
+  return *this;
+}
+
+UnpairedGate::Admission::~Admission() { leave(); }
+
+void UnpairedGate::Admission::leave() {
+  if (!gate_) return;
+  gate_->leave(ticket_);
+  gate_.reset();
+  ticket_ = 0;
+}
+
+UnpairedGate::Admission UnpairedGate::admit(const std::string& address, Closer closer) {
+  Closer make_room[2];
+  std::uint64_t ticket;
+  {
+    std::lock_guard lock(mutex_);
+    if (per_address_[address] >= kMaxUnpairedPerAddress) make_room[0] = take_oldest(&address);
+    if (entries_.size() >= kMaxUnpaired) make_room[1] = take_oldest(nullptr);
+    ticket = next_ticket_++;
+    entries_.emplace(ticket, Entry{address, std::move(closer), false});
+    ++per_address_[address];
+  }
+  for (auto& close : make_room)
+    if (close) close();
+  return Admission(shared_from_this(), ticket);
+}
+
+bool UnpairedGate::close_oldest() {
+  Closer close;
+  {
+    std::lock_guard lock(mutex_);
+    close = take_oldest(nullptr);
+  }
+  if (!close) return false;
+  close();
+  return true;
+}
+
+bool UnpairedGate::begin_prompt(const std::string& address, std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  std::size_t& waiting = prompts_[address];
+  if (waiting >= kMaxWaitingApprovalsPerAddress) return false;
+  ++waiting;
+  if (auto it = entries_.find(ticket); it != entries_.end()) it->second.prompting = true;
+  return true;
+}
+
+void UnpairedGate::end_prompt(const std::string& address, std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  if (auto it = prompts_.find(address); it != prompts_.end() && --it->second == 0) prompts_.erase(it);
+  if (auto it = entries_.find(ticket); it != entries_.end()) it->second.prompting = false;
+}
+
+std::size_t UnpairedGate::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void UnpairedGate::leave(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(ticket); it != entries_.end()) drop(it);
+}
+
+UnpairedGate::Closer UnpairedGate::take_oldest(const std::string* address) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->second.prompting || (address && it->second.address != *address)) continue;
+    Closer close = std::move(it->second.closer);
+    drop(it);
+    return close;
+  }
+  return {};
+}
+
+void UnpairedGate::drop(std::map<std::uint64_t, Entry>::iterator it) {
+  if (auto count = per_address_.find(it->second.address); count != per_address_.end() && --count->second == 0)
+    per_address_.erase(count);
+  entries_.erase(it);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,80 @@
+#pragma once
+// The connections of one server run that have not paired (limits.hpp says why and how many).
+// Each holds an admission from its accept until it pairs; a handshake that unpairs it again
+// takes a new one. Making room closes the oldest unpaired connection through the closer it
+// gave; its session then ends as when the peer goes away. Thread-safe: sessions on any
+// worker admit and leave.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quorvane {
+
+class UnpairedGate : public std::enable_shared_from_this<UnpairedGate> {
+ public:
+  // Closes the connection (from any thread); must not call back into the gate.
+  using Closer = std::function<void()>;
+
+  // Held by a connection while it counts as unpaired; leaving happens at the latest when it
+  // is destroyed.
+  class Admission {
+   public:
+    Admission() = default;
+    Admission(Admission&& other) noexcept;
+    Admission& operator=(Admission&& other) noexcept;
+    ~Admission();
+    Admission(const Admission&) = delete;
+    Admission& operator=(const Admission&) = delete;
+
+    bool held() const { return gate_ != nullptr; }
+    std::uint64_t ticket() const { return ticket_; }
+    void leave();
+
+   private:
+    friend class UnpairedGate;
+    Admission(std::shared_ptr<UnpairedGate> gate, std::uint64_t ticket) : gate_(std::move(gate)), ticket_(ticket) {}
+    std::shared_ptr<UnpairedGate> gate_;
+    std::uint64_t ticket_ = 0;
+  };
+
+  // Always admits; first closes the oldest unpaired connection of that address when it has
+  // its share, otherwise the oldest of all when the run has its share.
+  Admission admit(const std::string& address, Closer closer);
+
+  // Closes the oldest unpaired connection that is not waiting for the user, if any (a
+  // descriptor for someone else when none is left). True when it closed one.
+  bool close_oldest();
+
+  // A pairing request from that address wants to wait for the user. False when the address
+  // has its share of waiting requests. While it waits, the connection of that ticket (0:
+  // none, it paired before) is not closed for room.
+  bool begin_prompt(const std::string& address, std::uint64_t ticket);
+  void end_prompt(const std::string& address, std::uint64_t ticket);
+
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    std::string address;
+    Closer closer;
+    bool prompting = false;
+  };
+  void leave(std::uint64_t ticket);
+  // With the lock held: removes the oldest entry that is not prompting (of that address
+  // when given) and hands back its closer.
+  Closer take_oldest(const std::string* address);
+  void drop(std::map<std::uint64_t, Entry>::iterator it);
+
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, Entry> entries_;  // by ticket: oldest first
+  std::map<std::string, std::size_t> per_address_;
+  std::map<std::string, std::size_t> prompts_;
+  std::uint64_t next_ticket_ = 1;
+};
+
+}  // namespace quorvane

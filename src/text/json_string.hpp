@@ -1,0 +1,14 @@
+#pragma once
+// A text as a JSON string, written exactly as nlohmann's writer writes it with its
+// replacing error handler and without ensure_ascii: quotation marks around it, only what
+// JSON requires escaped, invalid UTF-8 replaced by U+FFFD. Every frame to a phone writes
+// its strings this way, and the catalog writes its entries' page items with it.
+
+#include <string>
+#include <string_view>
+
+namespace quorvane::text {
+
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace quorvane::text
