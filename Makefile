@@ -34,7 +34,7 @@ test-windows:
 	ctest --preset windows -j $(JOBS)
 
 fuzz-smoke:
-	bash scripts/fuzz-smoke.sh
+	JOBS=$(JOBS) bash scripts/fuzz-smoke.sh
 
 # The runtime and core unit tests under ThreadSanitizer: a report fails the run.
 tsan:

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each briefly. FUZZ_SECONDS sets how long
-# each one runs (README: a longer run).
+# each one runs (README: a longer run); JOBS, as for the other builds, how many compile at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-30}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "${JOBS:-$(nproc)}"
 targets=$(find build/fuzz -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | sort)
 if [ -z "$targets" ]; then
   echo "fuzz-smoke: no fuzz targets yet"

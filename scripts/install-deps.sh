@@ -13,10 +13,15 @@ packages=(
   libgtest-dev libgmock-dev
   unicode-data libicu-dev
   # Linux shell, and what its tests run it with (a virtual display, a session bus with a
-  # tray watcher and a notification server, the web view's WebDriver, X11 from Python)
+  # tray watcher and a notification server, the web view's WebDriver, X11 from Python).
+  # The tests call dbus-run-session (dbus-daemon), dbus-send (dbus-bin, under dunstctl) and
+  # gdbus (libglib2.0-bin) themselves, so those are named even though others pull them in;
+  # dbus-x11 is the session bus dunst asks for that needs no systemd. GLib from Python reads
+  # desktop entries and dunst's history (`dunstctl history` would need busctl, i.e. systemd).
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   webkit2gtk-driver dunst haskell-status-notifier-item-utils dbus-x11 python3-xlib
-  python3-gi gir1.2-glib-2.0  # GLib's reader of desktop entries, for the autostart entry
+  dbus-daemon dbus-bin libglib2.0-bin
+  python3-gi gir1.2-glib-2.0
   # test tools
   wine wine64 xvfb xauth iproute2 procps python3 python3-websockets python3-zeroconf
   avahi-daemon avahi-utils pngcheck zbar-tools

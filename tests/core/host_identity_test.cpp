@@ -85,7 +85,9 @@ TEST(PcName, SkipsAValueThatIsNotText) {
 TEST(StatusAddress, JoinsTheLanAddressOrTheUnspecifiedOneWithThePort) {
   const auto lan = lan_ip();
   EXPECT_EQ(status_address(8766), lan.value_or("0.0.0.0") + ":8766");
-  if (lan) EXPECT_NE(lan->rfind("127.", 0), 0u) << "loopback is never a LAN address";
+  if (lan) {
+    EXPECT_NE(lan->rfind("127.", 0), 0u) << "loopback is never a LAN address";
+  }
 }
 
 }  // namespace

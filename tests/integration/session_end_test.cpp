@@ -36,7 +36,7 @@ TEST(SessionFault, TheRuntimeStoppingRunsTheTeardownOfOpenSessions) {
   const auto events = shell->events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (FakeShell::Event{"agent-connections", R"({"count":0})"}));
-  stop_agent(shell, state);
+  EXPECT_TRUE(stop_agent(shell, state));
 }
 
 }  // namespace

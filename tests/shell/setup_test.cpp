@@ -59,10 +59,13 @@ TEST(Setup, StartedBySignInStaysHiddenAndStillSyncsTheRegistration) {
   bool tray_built = false;
   rt::Runtime runtime(1);  // autoListen is off below, so nothing starts
   write_bytes(folder / "settings.json", R"({"autostart":true,"autoListen":false})");
-  StartupOptions options{folder.path(), true, [&]() -> Result<void> {
+  StartupOptions options{.data_folder = folder.path(),
+                         .launched_by_autostart = true,
+                         .build_tray = [&]() -> Result<void> {
                            tray_built = true;
                            return {};
-                         }};
+                         },
+                         .system_stand_in = std::nullopt};
   auto state = setup_agent(shell, runtime, options);
   ASSERT_TRUE(state);
   EXPECT_TRUE(tray_built);
@@ -75,7 +78,10 @@ TEST(Setup, ATrayFailureEndsStartUp) {
   TestFolder folder;
   auto shell = std::make_shared<FakeShell>();
   rt::Runtime runtime(1);
-  StartupOptions options{folder.path(), false, []() -> Result<void> { return Error{"no tray"}; }};
+  StartupOptions options{.data_folder = folder.path(),
+                         .launched_by_autostart = false,
+                         .build_tray = []() -> Result<void> { return Error{"no tray"}; },
+                         .system_stand_in = std::nullopt};
   auto state = setup_agent(shell, runtime, options);
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error(), "no tray");

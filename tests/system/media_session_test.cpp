@@ -27,7 +27,18 @@ TEST(SourceAppDisplayName, FollowsTheNameRules) {
 
 TEST(BuildNowPlaying, FlagsAndTextsFollowWhatWasRead) {
   EXPECT_EQ(build_now_playing({}), NowPlaying{});
-  EXPECT_EQ(build_now_playing({.manager_reached = true}), (NowPlaying{.available = true}));
+  const MediaSessionReading no_session{.manager_reached = true,
+                                       .has_session = false,
+                                       .playback_status = std::nullopt,
+                                       .title = std::nullopt,
+                                       .artist = std::nullopt,
+                                       .source_app_id = std::nullopt};
+  EXPECT_EQ(build_now_playing(no_session), (NowPlaying{.available = true,
+                                                       .has_session = false,
+                                                       .is_playing = false,
+                                                       .app_name = std::nullopt,
+                                                       .title = std::nullopt,
+                                                       .artist = std::nullopt}));
 
   const MediaSessionReading playing{.manager_reached = true,
                                     .has_session = true,

@@ -56,7 +56,12 @@ class WindowsFake : public testing::FakeSystemOps {
 // A now-playing query whose answer and duration a test sets.
 struct NowPlayingFake {
   std::mutex mutex;
-  NowPlaying record{.available = true};
+  NowPlaying record{.available = true,
+                    .has_session = false,
+                    .is_playing = false,
+                    .app_name = std::nullopt,
+                    .title = std::nullopt,
+                    .artist = std::nullopt};
   std::chrono::milliseconds first_call_takes{0};
   std::vector<Clock::time_point> calls;
 
@@ -85,9 +90,20 @@ class Watchers : public ::testing::Test {
   std::shared_ptr<WindowsFake> system = std::make_shared<WindowsFake>();
   NowPlayingFake now_playing;
   rt::NotifierPtr window_changed = std::make_shared<rt::Notifier>();
-  ServerContext ctx{.system = system,
+  // The watchers reach the system, the runtime, the stop signal and their two feeds; the
+  // parts that serve connections have no use here and stay empty.
+  ServerContext ctx{.app = nullptr,
+                    .system = system,
                     .runtime = &runtime,
+                    .connection_count = nullptr,
+                    .known_devices = nullptr,
+                    .blocked_devices = nullptr,
+                    .pending_approvals = nullptr,
+                    .live_sessions = nullptr,
                     .shutdown_tx = ShutdownSender::create(),
+                    .device_dropped_tx = {},
+                    .superseded_tx = {},
+                    .pairing_token = nullptr,
                     .open_windows_tx = rt::BroadcastSender<SharedFrame>(16),
                     .open_windows_cache = make_shared_guarded(std::optional<SharedFrame>{}),
                     .now_playing_tx = rt::BroadcastSender<SharedFrame>(16),

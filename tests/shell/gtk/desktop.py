@@ -2,8 +2,9 @@
 
 Runs inside `dbus-run-session` and `xvfb-run` (and a private network namespace): starts a
 StatusNotifierItem watcher and a notification server on that session bus, and gives the
-tests the window (X11 through python3-xlib), the tray (D-Bus through gdbus), the page
-(WebKitWebDriver over loopback) and the agent's files (a fresh home per agent)."""
+tests the window (X11 through python3-xlib), the tray (D-Bus through gdbus), the
+notification history (GLib's D-Bus client), the page (WebKitWebDriver over loopback) and
+the agent's files (a fresh home per agent)."""
 
 import json
 import os
@@ -16,17 +17,29 @@ import tempfile
 import time
 import urllib.request
 
+import gi
 from Xlib import X, Xatom, display, protocol
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
 
 
 def wait_for(what, check, timeout=45.0, interval=0.05):
+    """The first true value of `check()`. A check that raises is asked again: on a slow
+    machine the thing may still be half made (an empty answer, a window going away under
+    the query). At the deadline the failure names what was awaited, and the last error."""
     deadline = time.monotonic() + timeout
+    last_error = None
     while True:
-        value = check()
-        if value:
-            return value
+        try:
+            value = check()
+            if value:
+                return value
+        except Exception as e:  # noqa: BLE001 - reported at the deadline
+            last_error = e
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
+            detail = f" (last try: {type(last_error).__name__}: {last_error})" if last_error else ""
+            raise AssertionError(f"timed out waiting for {what}{detail}") from last_error
         time.sleep(interval)
 
 
@@ -196,6 +209,17 @@ def gdbus(*args, check=True):
     if check and r.returncode != 0:
         raise AssertionError(f"gdbus {' '.join(args)}: {r.stderr}")
     return r.stdout
+
+
+def notification_history():
+    """The notifications the server keeps after they close, newest first, as
+    [{"summary": ..., "body": ..., ...}]. Asked through GLib's D-Bus client, which also reads
+    the typed answer: `dunstctl history` needs busctl, which only comes with systemd."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    reply = bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.dunstproject.cmd0",
+                          "NotificationListHistory", None, GLib.VariantType.new("(aa{sv})"),
+                          Gio.DBusCallFlags.NONE, 10000, None)
+    return reply.unpack()[0]
 
 
 class XdndDrop:

@@ -25,7 +25,7 @@ import unittest
 import gi
 from Xlib import X, Xutil, display
 
-from desktop import Agent, Desktop, WebDriver, listening, wait_for
+from desktop import Agent, Desktop, WebDriver, listening, notification_history, wait_for
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
@@ -239,12 +239,12 @@ class HiddenStartAndTray(unittest.TestCase):
             dunstctl("action", "0")  # the user clicks it
             wait_for("the window to show", desktop.window_visible)
         dunstctl("close-all")
-        shown = wait_for("the notification in the history", lambda: json.loads(dunstctl("history"))["data"][0])
-        self.assertEqual(shown[0]["summary"]["data"], "Quorvane")
+        shown = wait_for("the notification in the history", notification_history)
+        self.assertEqual(shown[0]["summary"], "Quorvane")
         # Escaped for the body's markup, so the server shows the name as typed.
-        self.assertEqual(shown[0]["body"]["data"],
+        self.assertEqual(shown[0]["body"],
                          "Ann&apos;s &lt;b&gt;phone&lt;/b&gt; &amp; co wants to connect to this PC")
-        self.assert_is_tray_picture(shown[0]["icon_path"]["data"])
+        self.assert_is_tray_picture(shown[0]["icon_path"])
 
     def assert_is_tray_picture(self, path):
         """The notification's icon is the agent's own picture (the tray's, 32 x 32)."""
@@ -424,6 +424,8 @@ class IconifyRequests:
             time.sleep(0.02)
         raise AssertionError("no request to minimise the window")
 
+# Its verbs used here go through dbus-send; its "history" would need busctl (systemd), so the
+# history is read with GLib (desktop.notification_history).
 def dunstctl(*args):
     return subprocess.run(["dunstctl", *args], capture_output=True, text=True, timeout=10).stdout.strip()
 

@@ -67,8 +67,10 @@ inline bool wait_for_existence(const fs::path& path, bool exists) {
 
 inline std::string unix_name(const fs::path& path) {
   using UnixName = char*(CDECL*)(LPCWSTR);
-  const auto convert =
-      reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
+  // GetProcAddress answers with a generic function type: void(*)() is the one the compiler
+  // takes as "any function" on the way to the real type.
+  const auto convert = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
   if (!convert) return {};
   const char* name = convert(path.c_str());
   return name ? name : "";
