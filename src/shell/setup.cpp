@@ -50,7 +50,7 @@ Result<std::unique_ptr<AgentState>> setup_agent(const AppHandle& app, rt::Runtim
     if (auto started = start_server(app, *state, runtime); !started)
       log::warn(log::kApp, "auto-listen on launch failed: {}", started.error());
   }
-  return std::move(state);
+  return state;
 }
 
 }  // namespace quorvane

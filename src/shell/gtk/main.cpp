@@ -89,7 +89,8 @@ gboolean setup(gpointer data) {
                            if (!tray) return Error{tray.error()};
                            agent.tray = std::move(*tray);
                            return {};
-                         }};
+                         },
+                         std::nullopt};
   auto state = setup_agent(agent.shell, agent.runtime, options);
   if (!state) {
     log::error(log::kApp, "start-up failed: {}", state.error());
