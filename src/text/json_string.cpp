@@ -1,4 +1,5 @@
 #include "text/json_string.hpp"
+#include "text/json_string_word.hpp"
 
 #include <array>
 #include <cstdint>
@@ -54,19 +55,12 @@ constexpr auto kPlainByte = [] {
 
 // The first position from `i` on whose byte is not a plain byte (or `n`): eight bytes at a
 // time while none of them is a quotation mark, a reverse solidus, a control character or a
-// byte of 80 and above (the usual test for a zero byte, on the word xor-ed with each mark
-// and on the word itself for the controls), then one at a time.
+// byte of 80 and above, then one at a time.
 std::size_t skip_plain(const unsigned char* p, std::size_t i, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   for (; n - i >= 8; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
-    const std::uint64_t quote = w ^ (kOnes * '"');
-    const std::uint64_t solidus = w ^ (kOnes * '\\');
-    const std::uint64_t stops =
-        ((quote - kOnes) & ~quote) | ((solidus - kOnes) & ~solidus) | ((w - kOnes * 0x20) & ~w) | w;
-    if (stops & kHighs) break;
+    if ((json_string_stops(w) | w) & kByteHighBits) break;
   }
   while (i < n && kPlainByte[p[i]]) ++i;
   return i;

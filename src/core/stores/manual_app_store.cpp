@@ -7,6 +7,7 @@
 
 #include "core/stores/store_file.hpp"
 #include "text/ascii_case.hpp"
+#include "text/json_string_word.hpp"
 
 namespace quorvane {
 namespace {
@@ -114,19 +115,11 @@ class ManualAppsText {
 
   // Moves to the first byte from here on that a string can't hold as it is (or the end).
   void skip_plain() {
-    // Eight bytes at a time: a word passes when none of its bytes is a quotation mark, a
-    // reverse solidus or below 0x20 (the usual test for a zero byte, on the word xor-ed
-    // with each of the two marks, and on the word itself for the controls).
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    // Eight bytes at a time while none is a quotation mark, a reverse solidus or a control.
     while (end_ - p_ >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p_, 8);
-      const std::uint64_t quote = w ^ (kOnes * '"');
-      const std::uint64_t solidus = w ^ (kOnes * '\\');
-      const std::uint64_t hits = ((quote - kOnes) & ~quote) | ((solidus - kOnes) & ~solidus) |
-                                 ((w - kOnes * 0x20) & ~w);
-      if (hits & kHighs) break;
+      if (text::json_string_stops(w) & text::kByteHighBits) break;
       p_ += 8;
     }
     while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
