@@ -50,6 +50,10 @@ std::filesystem::path AgentProcess::data_dir() {
 
 AgentProcess::AgentProcess(bool fresh_data, const std::vector<std::pair<std::string, std::string>>& env) {
   if (fresh_data) std::filesystem::remove_all(data_dir());
+  // Started with a standard descriptor closed (a CI runner without input), a pipe would
+  // take its number and the child's dup2/close below would close its own stdin.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   const auto words = agent_command();

@@ -178,30 +178,33 @@ TEST(UnpairedPeer, AcceptErrorsAtTheDescriptorLimitAreSaidOnceASecondAndAcceptin
   if (AgentProcess::is_wine()) GTEST_SKIP() << "the descriptor limit of a Linux process";
   AgentProcess agent;
   wait_running(agent);
+  // The start finishes after the agent reports running (the advert opens its own
+  // descriptors); the count below must see all of them.
+  ASSERT_TRUE(agent.wait_log("agent started").has_value());
   // Connections waiting for the user are never closed for room, so these hold their
-  // descriptors while the agent has none left.
+  // descriptors while the agent has none left. They connect before the limit is lowered,
+  // so that nothing the agent opens for a moment can keep one of them out.
   std::vector<std::unique_ptr<Phone>> waiting;
-  const auto wait_prompt = [&](int address, const std::string& id) {
+  for (const auto& [address, id] : {std::pair{2, "phone-a"}, std::pair{3, "phone-b"}, std::pair{4, "phone-c"}}) {
     auto& p = waiting.emplace_back(Phone::from(host(address)));
     p->handshake(id, "Pixel");
-    EXPECT_EQ(p->next()["payload"]["status"], "awaitingApproval");
-    EXPECT_TRUE(agent.wait_event("pairing-request").has_value());
-  };
-  wait_prompt(2, "phone-a");
+    EXPECT_EQ(p->next()["payload"]["status"], "awaitingApproval") << id;
+    EXPECT_TRUE(agent.wait_event("pairing-request").has_value()) << id;
+  }
   const auto open_fds = [&] {
     return static_cast<rlim_t>(std::distance(
         std::filesystem::directory_iterator("/proc/" + std::to_string(agent.pid()) + "/fd"),
         std::filesystem::directory_iterator()));
   };
+  // Room for about one more: the connections from the backlog take turns in it.
   rlimit old{};
   ASSERT_EQ(prlimit(agent.pid(), RLIMIT_NOFILE, nullptr, &old), 0);
-  rlimit low{open_fds() + 2, old.rlim_max};
+  rlimit low{open_fds() + 1, old.rlim_max};
   ASSERT_EQ(prlimit(agent.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
-  wait_prompt(3, "phone-b");
-  wait_prompt(4, "phone-c");
 
   // More connections wait in the backlog than the agent can take: accepting fails, and each
-  // time the oldest unpaired connection (an earlier one of these) makes room for the next.
+  // time the oldest unpaired connection that does not wait for the user (one of these) makes
+  // room for the next.
   std::vector<int> backlog;
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -217,12 +220,12 @@ TEST(UnpairedPeer, AcceptErrorsAtTheDescriptorLimitAreSaidOnceASecondAndAcceptin
   EXPECT_GE(said, 2u);
   EXPECT_LE(said, 5u) << "once a second over about 3.5 s";
 
-  // Descriptors free again: the waiting connection and a new phone are taken without help.
+  // Descriptors free again: a new phone is served without help.
   for (int fd : backlog) ::close(fd);
-  waiting.clear();
   ASSERT_EQ(prlimit(agent.pid(), RLIMIT_NOFILE, &old, nullptr), 0);
   Phone phone;
   expect_served_unpaired(phone, "after the limit");
+  waiting.clear();
 }
 
 // A session whose command throws (a system call that fails unexpectedly) still ends as any
