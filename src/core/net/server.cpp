@@ -143,15 +143,18 @@ net::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext ctx) {
 // Fills the run's catalog and icon cache before the first phone asks. Nobody waits for it.
 void prewarm_catalog(std::shared_ptr<SystemOps> system) {
   const auto start = std::chrono::steady_clock::now();
-  const auto apps = system->app_library();
   const auto elapsed = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   };
-  log::info(log::kServer, "prewarmed app catalog: {} apps in {}ms", apps.size(), elapsed().count());
-  std::size_t icons = 0;
-  for (const auto& app : apps)
-    if (system->app_icon_png(app.app_id)) ++icons;
-  log::info(log::kServer, "prewarmed {}/{} app icons in {}ms", icons, apps.size(), elapsed().count());
+  {
+    const auto apps = system->app_library();
+    log::info(log::kServer, "prewarmed app catalog: {} apps in {}ms", apps.size(), elapsed().count());
+    std::size_t icons = 0;
+    for (const auto& app : apps)
+      if (system->app_icon_png(app.app_id)) ++icons;
+    log::info(log::kServer, "prewarmed {}/{} app icons in {}ms", icons, apps.size(), elapsed().count());
+  }
+  // After the list's copy is gone: what it and the merge held goes back to the system.
   release_free_memory();
 }
 
