@@ -1,5 +1,8 @@
 #include "base/free_memory.hpp"
 
+// Any C library header defines __GLIBC__; without one it is not defined yet below.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
