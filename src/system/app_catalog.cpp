@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -69,21 +71,19 @@ CatalogOrder order_catalog(const std::vector<AppEntry>& apps) {
   return out;
 }
 
-// The page items of the catalog's entries, written once.
-void write_items(AppCatalog& catalog) {
+// The entries' names and ids in one text, in the order given (positions into `apps`).
+void keep_texts(AppCatalog& catalog, const std::vector<AppEntry>& apps, const std::vector<std::size_t>& order) {
   std::size_t length = 0;
-  for (const AppEntry& entry : catalog.entries) length += entry.app_id.size() + entry.name.size() + 24;
-  catalog.items_text.reserve(length);
-  catalog.item_ends.reserve(catalog.entries.size());
-  for (const AppEntry& entry : catalog.entries) {
-    catalog.items_text += "{\"appId\":";
-    text::append_json_string(catalog.items_text, entry.app_id);
-    catalog.items_text += ",\"name\":";
-    text::append_json_string(catalog.items_text, entry.name);
-    catalog.items_text += '}';
-    catalog.item_ends.push_back(catalog.items_text.size());
+  for (std::size_t i : order) length += apps[i].name.size() + apps[i].app_id.size();
+  if (length > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("the catalog's texts are too long");
+  catalog.texts.reserve(length);
+  catalog.text_ends.reserve(2 * order.size());
+  for (std::size_t i : order) {
+    catalog.texts += apps[i].name;
+    catalog.text_ends.push_back(static_cast<std::uint32_t>(catalog.texts.size()));
+    catalog.texts += apps[i].app_id;
+    catalog.text_ends.push_back(static_cast<std::uint32_t>(catalog.texts.size()));
   }
-  catalog.items_text.shrink_to_fit();
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ std::vector<AppEntry> dedup_and_sort_apps(std::vector<AppEntry> apps) {
   return sorted;
 }
 
-std::shared_ptr<const AppCatalog> make_app_catalog(std::vector<AppEntry> entries) {
+std::shared_ptr<const AppCatalog> make_app_catalog(const std::vector<AppEntry>& entries) {
   auto catalog = std::make_shared<AppCatalog>();
   catalog->lower_ends.reserve(entries.size());
   for (const AppEntry& entry : entries) {
@@ -104,8 +104,9 @@ std::shared_ptr<const AppCatalog> make_app_catalog(std::vector<AppEntry> entries
     catalog->lower_ends.push_back(catalog->lower_text.size());
   }
   catalog->lower_text.shrink_to_fit();
-  catalog->entries = std::move(entries);
-  write_items(*catalog);
+  std::vector<std::size_t> in_order(entries.size());
+  for (std::size_t i = 0; i < in_order.size(); ++i) in_order[i] = i;
+  keep_texts(*catalog, entries, in_order);
   return catalog;
 }
 
@@ -118,13 +119,25 @@ std::shared_ptr<const AppCatalog> make_merged_catalog(const std::vector<AppEntry
   std::move(manual.begin(), manual.end(), std::back_inserter(all));
   CatalogOrder order = order_catalog(all);
   auto catalog = std::make_shared<AppCatalog>();
-  // The entries' texts are moved, not copied: the catalog keeps the memory they already have.
-  catalog->entries.reserve(order.order.size());
-  for (std::size_t i : order.order) catalog->entries.push_back(std::move(all[i]));
   catalog->lower_text = std::move(order.lower_text);
   catalog->lower_ends = std::move(order.lower_ends);
-  write_items(*catalog);
+  keep_texts(*catalog, all, order.order);
   return catalog;
+}
+
+std::vector<AppEntry> AppCatalog::entries() const {
+  std::vector<AppEntry> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.push_back(AppEntry{std::string(name(i)), std::string(app_id(i))});
+  return out;
+}
+
+void AppCatalog::append_item(std::string& out, std::size_t i) const {
+  out += "{\"appId\":";
+  text::append_json_string(out, app_id(i));
+  out += ",\"name\":";
+  text::append_json_string(out, name(i));
+  out += '}';
 }
 
 std::shared_ptr<const std::vector<std::size_t>> AppCatalog::matches(std::string_view prepared_query) const {

@@ -4,6 +4,7 @@
 // lower-cased names as UTF-8 bytes, then by their lower-cased ids. Pure functions.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,24 +18,31 @@ namespace quorvane {
 
 // The catalog as list_apps pages and searches it: the merged entries in catalog order and
 // each entry's display name lower-cased (full Unicode mapping), computed once and shared
-// read-only by every caller.
+// read-only by every caller. A catalog of 10,000 applications stays with the agent all the
+// while it listens, so its texts are kept in a few large strings instead of one or two
+// allocations per entry.
 struct AppCatalog {
-  std::vector<AppEntry> entries;
-  // The entries' names lower-cased, one after the other in catalog order, in one text (one
-  // allocation instead of one per name; a query is one search through it): name i ends at
-  // lower_ends[i] and starts where name i - 1 ends.
+  // The entries' names and ids, one after the other in catalog order: entry i's name ends
+  // at text_ends[2i] and starts where the entry before it ends; its id follows and ends at
+  // text_ends[2i + 1].
+  std::string texts;
+  std::vector<std::uint32_t> text_ends;
+  // The entries' names lower-cased, one after the other in catalog order, in one text (a
+  // query is one search through it): name i ends at lower_ends[i] and starts where name
+  // i - 1 ends.
   std::string lower_text;
   std::vector<std::size_t> lower_ends;
 
-  // Each entry as a list_apps page item, {"appId":…,"name":…} as frames write it, one after
-  // the other in catalog order: a page is a copy of a run of this text.
-  std::string items_text;
-  std::vector<std::size_t> item_ends;
+  std::size_t size() const { return text_ends.size() / 2; }
+  std::string_view name(std::size_t i) const { return span(i == 0 ? 0 : text_ends[2 * i - 1], text_ends[2 * i]); }
+  std::string_view app_id(std::size_t i) const { return span(text_ends[2 * i], text_ends[2 * i + 1]); }
+  std::vector<AppEntry> entries() const;
 
-  std::string_view item(std::size_t i) const {
-    const std::size_t start = i == 0 ? 0 : item_ends[i - 1];
-    return std::string_view(items_text).substr(start, item_ends[i] - start);
-  }
+  // Appends entry i as a list_apps page item, {"appId":…,"name":…}, as frames write it.
+  void append_item(std::string& out, std::size_t i) const;
+  // About what append_item adds for entry i (more only with many escapes), for reserving
+  // a page's room.
+  std::size_t item_room(std::size_t i) const { return 2 * (name(i).size() + app_id(i).size()) + 24; }
 
   std::string_view lower_name(std::size_t i) const {
     const std::size_t start = i == 0 ? 0 : lower_ends[i - 1];
@@ -50,10 +58,14 @@ struct AppCatalog {
   mutable std::mutex last_query_mutex_;
   mutable std::string last_query_;
   mutable std::shared_ptr<const std::vector<std::size_t>> last_matches_;
+
+  std::string_view span(std::size_t start, std::size_t end) const {
+    return std::string_view(texts).substr(start, end - start);
+  }
 };
 
 // Lower-cases the names of an already merged catalog.
-std::shared_ptr<const AppCatalog> make_app_catalog(std::vector<AppEntry> entries);
+std::shared_ptr<const AppCatalog> make_app_catalog(const std::vector<AppEntry>& entries);
 
 // make_app_catalog of merge_catalog(scanned, manual), each name and id lower-cased once.
 std::shared_ptr<const AppCatalog> make_merged_catalog(const std::vector<AppEntry>& scanned,

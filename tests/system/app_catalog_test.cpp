@@ -87,8 +87,8 @@ TEST(AppCatalog, MergedCatalogIsTheMergeWithItsNamesLowerCased) {
                        {"alpha", "Z"}, {"Alpha", "a"}, {"beta", "b"}, {"again", "URL:S"}};
   for (const Apps& manual_part : {manual, Apps{}}) {
     const auto catalog = make_merged_catalog(scanned, manual_part);
-    EXPECT_EQ(catalog->entries, merge_catalog(scanned, manual_part));
-    const auto plain = make_app_catalog(catalog->entries);
+    EXPECT_EQ(catalog->entries(), merge_catalog(scanned, manual_part));
+    const auto plain = make_app_catalog(catalog->entries());
     EXPECT_EQ(catalog->lower_text, plain->lower_text);
     EXPECT_EQ(catalog->lower_ends, plain->lower_ends);
   }
@@ -97,9 +97,13 @@ TEST(AppCatalog, MergedCatalogIsTheMergeWithItsNamesLowerCased) {
 TEST(AppCatalog, PageItemsAreWrittenAsTheJsonLibraryWritesThem) {
   const auto catalog = make_merged_catalog(
       {}, {{"Quote \" and \\ back", "C:\\Apps\\a.exe"}, {"bad \xff byte", "url:x\ty"}, {"\u00c9 \u2028", "e"}});
-  for (std::size_t i = 0; i < catalog->entries.size(); ++i) {
-    const nlohmann::json item = {{"appId", catalog->entries[i].app_id}, {"name", catalog->entries[i].name}};
-    EXPECT_EQ(catalog->item(i), item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const auto entries = catalog->entries();
+  ASSERT_EQ(entries.size(), 3u);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const nlohmann::json item = {{"appId", entries[i].app_id}, {"name", entries[i].name}};
+    std::string written = "[";
+    catalog->append_item(written, i);
+    EXPECT_EQ(written, "[" + item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }
 

@@ -45,7 +45,7 @@ class CatalogCacheTest : public ::testing::Test {
 TEST_F(CatalogCacheTest, KeepsTheCatalogUntilTheManualAppsChange) {
   add("url:https://b.example", "Blog");
   const auto first = cache.get(scanned);
-  EXPECT_EQ(first->entries, expected());
+  EXPECT_EQ(first->entries(), expected());
   EXPECT_EQ(cache.get(scanned), first) << "unchanged inputs: the same catalog, not a new one";
 
   // Every kind of change the stores and the tests make in place is seen.
@@ -64,7 +64,7 @@ TEST_F(CatalogCacheTest, KeepsTheCatalogUntilTheManualAppsChange) {
     change();
     const auto now = cache.get(scanned);
     EXPECT_NE(now, previous);
-    EXPECT_EQ(now->entries, expected());
+    EXPECT_EQ(now->entries(), expected());
     previous = now;
   }
   // A change of a field the catalog does not show makes no new catalog.
@@ -73,7 +73,7 @@ TEST_F(CatalogCacheTest, KeepsTheCatalogUntilTheManualAppsChange) {
   EXPECT_EQ(cache.current(scanned), with_zed);
   change([](auto& apps) { apps.back().icon_path = "C:\\z.ico"; });
   EXPECT_EQ(cache.current(scanned), nullptr) << "a changed store: the kept catalog is not current";
-  EXPECT_EQ(cache.get(scanned)->entries, with_zed->entries);
+  EXPECT_EQ(cache.get(scanned)->entries(), with_zed->entries());
   EXPECT_EQ(cache.current(scanned), cache.get(scanned));
 }
 
@@ -89,16 +89,16 @@ TEST_F(CatalogCacheTest, NamesAreLowerCasedBesideTheirEntries) {
   add("a", "\u0130stanbul MAPS");
   add("b", "\u03a3\u039f\u03a6\u0399\u0391");
   const auto catalog = cache.get(scanned);
-  ASSERT_EQ(catalog->lower_ends.size(), catalog->entries.size());
-  for (std::size_t i = 0; i < catalog->entries.size(); ++i)
-    EXPECT_EQ(catalog->lower_name(i), text::unicode_lower(catalog->entries[i].name));
+  ASSERT_EQ(catalog->lower_ends.size(), catalog->size());
+  for (std::size_t i = 0; i < catalog->size(); ++i)
+    EXPECT_EQ(catalog->lower_name(i), text::unicode_lower(catalog->name(i)));
 }
 
 TEST_F(CatalogCacheTest, AnotherScannedListMakesItsOwnCatalog) {
   add("m", "Manual");
   const Apps other = {{"Other", "o"}};
-  EXPECT_EQ(cache.get(other)->entries, (Apps{{"Manual", "m"}, {"Other", "o"}}));
-  EXPECT_EQ(cache.get(scanned)->entries, expected());
+  EXPECT_EQ(cache.get(other)->entries(), (Apps{{"Manual", "m"}, {"Other", "o"}}));
+  EXPECT_EQ(cache.get(scanned)->entries(), expected());
 }
 
 TEST_F(CatalogCacheTest, ConcurrentCallersAllSeeTheCurrentCatalog) {
@@ -109,7 +109,7 @@ TEST_F(CatalogCacheTest, ConcurrentCallersAllSeeTheCurrentCatalog) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int k = 0; k < 50; ++k)
-        if (cache.get(scanned)->entries != want) ++wrong;
+        if (cache.get(scanned)->entries() != want) ++wrong;
     });
   }
   for (auto& t : threads) t.join();

@@ -39,7 +39,7 @@ class PortableSystem final : public SystemOps {
 
   // The stand-in scans nothing: the catalog is the manual applications alone, through the
   // same merge as the scanned catalog, so identity and order match the real one.
-  std::vector<AppEntry> app_library() override { return catalog_.get(no_scan_)->entries; }
+  std::vector<AppEntry> app_library() override { return catalog_.get(no_scan_)->entries(); }
 
   std::shared_ptr<const AppCatalog> app_catalog() override { return catalog_.get(no_scan_); }
 

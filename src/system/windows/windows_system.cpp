@@ -17,7 +17,7 @@ WindowsSystem::WindowsSystem(Shared<ManualAppStore> manual_apps, Scanner scanner
 
 std::vector<AppEntry> WindowsSystem::init_app_library_cell() { return scanner_(); }
 
-std::vector<AppEntry> WindowsSystem::app_library() { return app_catalog()->entries; }
+std::vector<AppEntry> WindowsSystem::app_library() { return app_catalog()->entries(); }
 
 std::shared_ptr<const AppCatalog> WindowsSystem::app_catalog() {
   // The first caller scans; anyone who asks meanwhile (a phone during the pre-warm scan)
