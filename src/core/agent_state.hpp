@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -71,6 +72,10 @@ struct AgentState {
 
   // Start and stop run one at a time, so a stop during a start can't leave half a run.
   std::mutex lifecycle;
+
+  // Reads the manual applications while the agent starts (load_manual_apps_behind); last,
+  // so that it is joined before anything it could still reach is gone.
+  std::jthread manual_apps_loader;
 
   bool running() { return shutdown_tx.lock()->has_value(); }
 };

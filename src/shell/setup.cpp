@@ -12,8 +12,10 @@ std::unique_ptr<AgentState> load_agent_state(const std::optional<std::filesystem
   if (!settings.existed) (void)save_settings(settings);
   TrustStore trust = load_known_devices(file("known_devices.json"));
   BlockList blocked = load_blocked_devices(file("blocked_devices.json"));
-  ManualAppStore manual = load_manual_apps(file("manual_apps.json"));
-  return std::make_unique<AgentState>(std::move(trust), std::move(blocked), std::move(manual), std::move(settings));
+  auto state = std::make_unique<AgentState>(std::move(trust), std::move(blocked),
+                                            ManualAppStore{file("manual_apps.json"), {}}, std::move(settings));
+  state->manual_apps_loader = load_manual_apps_behind(state->manual_apps, file("manual_apps.json"));
+  return state;
 }
 
 void sync_autostart_registration(Shell& shell, bool desired) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "core/stores/store_file.hpp"
 #include "text/ascii_case.hpp"
@@ -184,6 +186,23 @@ ManualAppStore load_manual_apps(const std::filesystem::path& path) {
   ManualAppStore store{path, std::move(loaded.records)};
   store.load_failed = loaded.load_failed;
   return store;
+}
+
+std::jthread load_manual_apps_behind(Shared<ManualAppStore> list, std::filesystem::path path) {
+  std::promise<void> locked;
+  std::future<void> lock_taken = locked.get_future();
+  try {
+    std::jthread loader([list, path, locked = std::move(locked)]() mutable {
+      auto store = list->lock();
+      locked.set_value();
+      *store = load_manual_apps(path);
+    });
+    lock_taken.wait();
+    return loader;
+  } catch (const std::system_error&) {
+    *list->lock() = load_manual_apps(path);
+    return {};
+  }
 }
 
 Result<void> save_manual_apps(ManualAppStore& store) {

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "base/guarded.hpp"
 #include "base/result.hpp"
 #include "system/manual_apps.hpp"
 
@@ -13,6 +15,12 @@ namespace quorvane {
 
 // Reads the list; a missing or unloadable file gives an empty list.
 ManualAppStore load_manual_apps(const std::filesystem::path& path);
+
+// load_manual_apps into `list` on a thread of its own, which holds the list's lock from
+// before this returns until the file is read: whoever uses the list meanwhile waits for
+// it, and the start-up does not (10,000 applications take milliseconds to read). Where no
+// thread can be started, reads it here and returns no thread.
+std::jthread load_manual_apps_behind(Shared<ManualAppStore> list, std::filesystem::path path);
 
 // Rewrites the file from memory; a failure as save_known_devices.
 Result<void> save_manual_apps(ManualAppStore& store);

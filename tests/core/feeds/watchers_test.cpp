@@ -214,11 +214,19 @@ TEST_F(Watchers, MissedNowPlayingTicksComeBackToBack) {
   const auto started = Clock::now();
   start({.window_debounce = 200ms, .now_playing_poll = 300ms});
   // Ticks were due at 300, 600 and 900 ms while the first query ran: all three follow it at
-  // once, and the next waits for its own time (1200 ms).
-  std::this_thread::sleep_until(started + 1150ms);
-  EXPECT_EQ(now_playing.count(), 4u);
-  std::this_thread::sleep_until(started + 1400ms);
-  EXPECT_EQ(now_playing.count(), 5u);
+  // once, and the next waits for its own time (1200 ms). Judged by when the queries began,
+  // so that a slow machine (Wine under load) shifts them all alike.
+  const auto deadline = Clock::now() + 10s;
+  while (now_playing.count() < 5 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  std::vector<Clock::time_point> calls;
+  {
+    std::lock_guard lock(now_playing.mutex);
+    calls = now_playing.calls;
+  }
+  ASSERT_GE(calls.size(), 5u);
+  EXPECT_GE(calls[1] - calls[0], 1000ms) << "the first query ran its whole second";
+  EXPECT_LT(calls[3] - calls[1], 250ms) << "the missed ticks come back to back, not a poll apart";
+  EXPECT_GE(calls[4] - started, 1200ms) << "the next tick keeps its own time";
 }
 
 TEST_F(Watchers, AFailedBuildPublishesAnEmptyList) {

@@ -190,6 +190,33 @@ INSTANTIATE_TEST_SUITE_P(Files, ManualAppsLoadTable, ::testing::Values(
     LoadCase<ManualApp>{"empty_list", " [ ] ", std::vector<ManualApp>{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Read behind the start-up: nobody sees the empty list it starts from, whether they ask at
+// once or later, and a file that can't be loaded still says so.
+TEST(ManualAppsLoadBehind, WhoeverAsksGetsTheListAsRead) {
+  TestFolder dir;
+  std::string text = "[";
+  for (int i = 0; i < 2000; ++i) text += std::string(i ? "," : "") + R"({"app_id":"C:\\a)" + std::to_string(i) + R"(.exe","name":"A"})";
+  write_bytes(dir / "manual_apps.json", text + "]");
+  write_bytes(dir / "broken.json", "[{");
+  struct Case {
+    const char* file;
+    std::size_t apps;
+    bool failed;
+  };
+  for (const Case c : {Case{"manual_apps.json", 2000, false}, Case{"broken.json", 0, true}, Case{"none.json", 0, false}}) {
+    auto list = make_shared_guarded(ManualAppStore{dir / c.file, {}});
+    std::jthread loader = load_manual_apps_behind(list, dir / c.file);
+    {
+      auto store = list->lock();
+      EXPECT_EQ(store->apps.size(), c.apps) << c.file;
+      EXPECT_EQ(store->load_failed, c.failed) << c.file;
+      if (!store->apps.empty()) {
+        EXPECT_EQ(store->apps.back().app_id, "C:\\a1999.exe");
+      }
+    }
+  }
+}
+
 struct SettingsCase {
   const char* name;
   std::optional<std::string> text;  // none: no file
