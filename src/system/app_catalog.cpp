@@ -10,6 +10,7 @@
 
 #include "text/json_string.hpp"
 #include "text/unicode_case.hpp"
+#include "text/utf.hpp"
 
 namespace quorvane {
 
@@ -38,8 +39,14 @@ namespace {
 struct CatalogOrder {
   std::vector<std::size_t> order;
   std::string lower_text;
-  std::vector<std::size_t> lower_ends;
+  std::vector<std::uint32_t> lower_ends;
 };
+
+// The catalog's texts are addressed with 32-bit positions: far beyond any real catalog.
+std::uint32_t text_position(std::size_t size) {
+  if (size > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("the catalog's texts are too long");
+  return static_cast<std::uint32_t>(size);
+}
 
 CatalogOrder order_catalog(const std::vector<AppEntry>& apps) {
   std::vector<std::string> name_keys(apps.size());
@@ -66,24 +73,57 @@ CatalogOrder order_catalog(const std::vector<AppEntry>& apps) {
   out.lower_ends.reserve(out.order.size());
   for (std::size_t i : out.order) {
     out.lower_text += name_keys[i];
-    out.lower_ends.push_back(out.lower_text.size());
+    out.lower_ends.push_back(text_position(out.lower_text.size()));
   }
   return out;
 }
 
-// The entries' names and ids in one text, in the order given (positions into `apps`).
-void keep_texts(AppCatalog& catalog, const std::vector<AppEntry>& apps, const std::vector<std::size_t>& order) {
+// The page items of the entries, in the order given (positions into `apps`), written once.
+void write_items(AppCatalog& catalog, const std::vector<AppEntry>& apps, const std::vector<std::size_t>& order) {
   std::size_t length = 0;
-  for (std::size_t i : order) length += apps[i].name.size() + apps[i].app_id.size();
-  if (length > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("the catalog's texts are too long");
-  catalog.texts.reserve(length);
-  catalog.text_ends.reserve(2 * order.size());
+  for (std::size_t i : order) length += apps[i].app_id.size() + apps[i].name.size() + 24;
+  catalog.items_text.reserve(length);
+  catalog.item_ends.reserve(order.size());
   for (std::size_t i : order) {
-    catalog.texts += apps[i].name;
-    catalog.text_ends.push_back(static_cast<std::uint32_t>(catalog.texts.size()));
-    catalog.texts += apps[i].app_id;
-    catalog.text_ends.push_back(static_cast<std::uint32_t>(catalog.texts.size()));
+    const AppEntry& entry = apps[i];
+    catalog.items_text += "{\"appId\":";
+    text::append_json_string(catalog.items_text, entry.app_id);
+    catalog.items_text += ",\"name\":";
+    text::append_json_string(catalog.items_text, entry.name);
+    catalog.items_text += '}';
+    catalog.item_ends.push_back(text_position(catalog.items_text.size()));
+    if (!text::is_valid_utf8(entry.app_id) || !text::is_valid_utf8(entry.name))
+      catalog.not_utf8.emplace_back(catalog.item_ends.size() - 1, entry);
   }
+  catalog.items_text.shrink_to_fit();
+}
+
+// A JSON string as append_json_string writes it, from just after its opening quotation mark
+// to just after its closing one.
+std::string read_written_string(std::string_view item, std::size_t& at) {
+  std::string out;
+  while (at < item.size() && item[at] != '"') {
+    const std::size_t plain = item.find_first_of("\\\"", at);
+    out.append(item.substr(at, plain - at));
+    at = plain;
+    if (at >= item.size() || item[at] == '"') break;
+    const char escape = item[at + 1];
+    at += 2;
+    switch (escape) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u':  // the other controls, as four hexadecimal digits
+        out += static_cast<char>(std::stoi(std::string(item.substr(at, 4)), nullptr, 16));
+        at += 4;
+        break;
+      default: out += escape;  // the quotation mark and the reverse solidus
+    }
+  }
+  ++at;
+  return out;
 }
 
 }  // namespace
@@ -101,12 +141,12 @@ std::shared_ptr<const AppCatalog> make_app_catalog(const std::vector<AppEntry>& 
   catalog->lower_ends.reserve(entries.size());
   for (const AppEntry& entry : entries) {
     catalog->lower_text += text::unicode_lower(entry.name);
-    catalog->lower_ends.push_back(catalog->lower_text.size());
+    catalog->lower_ends.push_back(text_position(catalog->lower_text.size()));
   }
   catalog->lower_text.shrink_to_fit();
   std::vector<std::size_t> in_order(entries.size());
   for (std::size_t i = 0; i < in_order.size(); ++i) in_order[i] = i;
-  keep_texts(*catalog, entries, in_order);
+  write_items(*catalog, entries, in_order);
   return catalog;
 }
 
@@ -121,23 +161,28 @@ std::shared_ptr<const AppCatalog> make_merged_catalog(const std::vector<AppEntry
   auto catalog = std::make_shared<AppCatalog>();
   catalog->lower_text = std::move(order.lower_text);
   catalog->lower_ends = std::move(order.lower_ends);
-  keep_texts(*catalog, all, order.order);
+  write_items(*catalog, all, order.order);
   return catalog;
+}
+
+AppEntry AppCatalog::entry(std::size_t i) const {
+  const auto kept = std::lower_bound(not_utf8.begin(), not_utf8.end(), i,
+                                     [](const auto& e, std::size_t position) { return e.first < position; });
+  if (kept != not_utf8.end() && kept->first == i) return kept->second;
+  const std::string_view written = item(i);
+  std::size_t at = std::string_view(R"({"appId":")").size();
+  AppEntry out;
+  out.app_id = read_written_string(written, at);
+  at += std::string_view(R"(,"name":")").size();
+  out.name = read_written_string(written, at);
+  return out;
 }
 
 std::vector<AppEntry> AppCatalog::entries() const {
   std::vector<AppEntry> out;
   out.reserve(size());
-  for (std::size_t i = 0; i < size(); ++i) out.push_back(AppEntry{std::string(name(i)), std::string(app_id(i))});
+  for (std::size_t i = 0; i < size(); ++i) out.push_back(entry(i));
   return out;
-}
-
-void AppCatalog::append_item(std::string& out, std::size_t i) const {
-  out += "{\"appId\":";
-  text::append_json_string(out, app_id(i));
-  out += ",\"name\":";
-  text::append_json_string(out, name(i));
-  out += '}';
 }
 
 std::shared_ptr<const std::vector<std::size_t>> AppCatalog::matches(std::string_view prepared_query) const {

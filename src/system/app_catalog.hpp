@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "system/system_ops.hpp"
@@ -19,35 +20,28 @@ namespace quorvane {
 // The catalog as list_apps pages and searches it: the merged entries in catalog order and
 // each entry's display name lower-cased (full Unicode mapping), computed once and shared
 // read-only by every caller. A catalog of 10,000 applications stays with the agent all the
-// while it listens, so its texts are kept in a few large strings instead of one or two
-// allocations per entry.
+// while it listens, so it keeps each entry once, as its page item, and no strings of its
+// own per entry; the entries themselves are read back from the items when asked for.
 struct AppCatalog {
-  // The entries' names and ids, one after the other in catalog order: entry i's name ends
-  // at text_ends[2i] and starts where the entry before it ends; its id follows and ends at
-  // text_ends[2i + 1].
-  std::string texts;
-  std::vector<std::uint32_t> text_ends;
+  // Each entry as a list_apps page item, {"appId":…,"name":…} as frames write it, one after
+  // the other in catalog order: a page is a copy of a run of this text. Item i ends at
+  // item_ends[i] and starts where item i - 1 ends.
+  std::string items_text;
+  std::vector<std::uint32_t> item_ends;
   // The entries' names lower-cased, one after the other in catalog order, in one text (a
   // query is one search through it): name i ends at lower_ends[i] and starts where name
   // i - 1 ends.
   std::string lower_text;
-  std::vector<std::size_t> lower_ends;
+  std::vector<std::uint32_t> lower_ends;
+  // The few entries that their items don't give back as they were: those with bytes that
+  // are not UTF-8, which the items hold replaced (by position).
+  std::vector<std::pair<std::size_t, AppEntry>> not_utf8;
 
-  std::size_t size() const { return text_ends.size() / 2; }
-  std::string_view name(std::size_t i) const { return span(i == 0 ? 0 : text_ends[2 * i - 1], text_ends[2 * i]); }
-  std::string_view app_id(std::size_t i) const { return span(text_ends[2 * i], text_ends[2 * i + 1]); }
+  std::size_t size() const { return item_ends.size(); }
+  std::string_view item(std::size_t i) const { return span(item_ends, items_text, i); }
+  std::string_view lower_name(std::size_t i) const { return span(lower_ends, lower_text, i); }
+  AppEntry entry(std::size_t i) const;
   std::vector<AppEntry> entries() const;
-
-  // Appends entry i as a list_apps page item, {"appId":…,"name":…}, as frames write it.
-  void append_item(std::string& out, std::size_t i) const;
-  // About what append_item adds for entry i (more only with many escapes), for reserving
-  // a page's room.
-  std::size_t item_room(std::size_t i) const { return 2 * (name(i).size() + app_id(i).size()) + 24; }
-
-  std::string_view lower_name(std::size_t i) const {
-    const std::size_t start = i == 0 ? 0 : lower_ends[i - 1];
-    return std::string_view(lower_text).substr(start, lower_ends[i] - start);
-  }
 
   // The positions, in catalog order, of the entries whose lower-cased name contains
   // `prepared_query` (trimmed and lower-cased already; not empty). Phones page through one
@@ -59,8 +53,9 @@ struct AppCatalog {
   mutable std::string last_query_;
   mutable std::shared_ptr<const std::vector<std::size_t>> last_matches_;
 
-  std::string_view span(std::size_t start, std::size_t end) const {
-    return std::string_view(texts).substr(start, end - start);
+  static std::string_view span(const std::vector<std::uint32_t>& ends, const std::string& text, std::size_t i) {
+    const std::size_t start = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(start, ends[i] - start);
   }
 };
 

@@ -101,10 +101,20 @@ TEST(AppCatalog, PageItemsAreWrittenAsTheJsonLibraryWritesThem) {
   ASSERT_EQ(entries.size(), 3u);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const nlohmann::json item = {{"appId", entries[i].app_id}, {"name", entries[i].name}};
-    std::string written = "[";
-    catalog->append_item(written, i);
-    EXPECT_EQ(written, "[" + item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    EXPECT_EQ(catalog->item(i), item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
+}
+
+TEST(AppCatalog, EntriesComeBackFromTheirItemsAsTheyWent) {
+  const Apps apps = {{"Quote \" and \\ back", "C:\\Apps\\a.exe"},
+                     {"controls \x01\b\f\n\r\t\x1f end", "url:x\ty"},
+                     {"\u00c9 \u2028 \U0001F600", "e"},
+                     {"bad \xff byte", "C:\\bad\xc3(.exe"},
+                     {"", ""},
+                     {"after the bad ones", "\"quoted\""}};
+  const auto catalog = make_app_catalog(apps);
+  EXPECT_EQ(catalog->entries(), apps);
+  for (std::size_t i = 0; i < apps.size(); ++i) EXPECT_EQ(catalog->entry(i), apps[i]) << i;
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(CatalogCacheTest, NamesAreLowerCasedBesideTheirEntries) {
   const auto catalog = cache.get(scanned);
   ASSERT_EQ(catalog->lower_ends.size(), catalog->size());
   for (std::size_t i = 0; i < catalog->size(); ++i)
-    EXPECT_EQ(catalog->lower_name(i), text::unicode_lower(catalog->name(i)));
+    EXPECT_EQ(catalog->lower_name(i), text::unicode_lower(catalog->entry(i).name));
 }
 
 TEST_F(CatalogCacheTest, AnotherScannedListMakesItsOwnCatalog) {

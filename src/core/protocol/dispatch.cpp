@@ -129,11 +129,11 @@ std::string list_apps_frame(const AppCatalog& catalog, std::string_view id, std:
   const std::uint64_t total = matches ? matches->size() : catalog.size();
   const std::size_t first = static_cast<std::size_t>(std::min(offset, total));
   const std::size_t stop = static_cast<std::size_t>(std::min(end, total));
-  const auto entry = [&](std::size_t k) { return matches ? (*matches)[k] : k; };
+  const auto item = [&](std::size_t k) { return catalog.item(matches ? (*matches)[k] : k); };
 
-  // The whole frame in one string, its room reserved once.
+  // The whole frame in one string, its room reserved once; the items are written already.
   std::size_t room = id.size() + message.size() + 160;
-  for (std::size_t k = first; k < stop; ++k) room += catalog.item_room(entry(k)) + 1;
+  for (std::size_t k = first; k < stop; ++k) room += item(k).size() + 1;
   std::string frame;
   frame.reserve(room);
   begin_frame_text(frame, id, message);
@@ -141,7 +141,7 @@ std::string list_apps_frame(const AppCatalog& catalog, std::string_view id, std:
   frame += end < total ? "{\"hasMore\":true,\"items\":[" : "{\"hasMore\":false,\"items\":[";
   for (std::size_t k = first; k < stop; ++k) {
     if (k != first) frame.push_back(',');
-    catalog.append_item(frame, entry(k));
+    frame.append(item(k));
   }
   const auto append_number = [&frame](std::uint64_t n) {
     char digits[24];
