@@ -177,10 +177,22 @@ std::size_t remove_matching(ManualAppStore& store, std::string_view app_id) {
 
 }  // namespace
 
+std::optional<std::vector<ManualApp>> read_manual_apps_quickly(std::string_view text) {
+  return ManualAppsText(text).read();
+}
+
+std::optional<std::vector<ManualApp>> read_manual_apps_generally(std::string_view text) {
+  Result<ordered_json> document = parse_store_text(text, kManualAppFields, 1);
+  if (!document) return std::nullopt;
+  Result<std::vector<ManualApp>> records = read_record_list<ManualApp>(*document, read_manual_app);
+  if (!records) return std::nullopt;
+  return std::move(*records);
+}
+
 ManualAppStore load_manual_apps(const std::filesystem::path& path) {
   const StoreText file = read_store_text(path);
   if (file.text) {
-    if (auto apps = ManualAppsText(*file.text).read()) return ManualAppStore{path, std::move(*apps)};
+    if (auto apps = read_manual_apps_quickly(*file.text)) return ManualAppStore{path, std::move(*apps)};
   }
   auto loaded = load_record_list<ManualApp>(path, file, kManualAppFields, read_manual_app);
   ManualAppStore store{path, std::move(loaded.records)};

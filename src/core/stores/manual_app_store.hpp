@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/guarded.hpp"
 #include "base/result.hpp"
@@ -15,6 +16,14 @@ namespace quorvane {
 
 // Reads the list; a missing or unloadable file gives an empty list.
 ManualAppStore load_manual_apps(const std::filesystem::path& path);
+
+// The list in a file's text (valid UTF-8, as the file reader makes sure) as each of the two
+// readers behind load_manual_apps reads it: the quick one, for the list as the agent writes
+// it (none: it gave up), and the general one (none: the text is refused). The agent takes
+// the quick reader's list where it has one, so there the two must agree (a fuzz target
+// holds them to that).
+std::optional<std::vector<ManualApp>> read_manual_apps_quickly(std::string_view text);
+std::optional<std::vector<ManualApp>> read_manual_apps_generally(std::string_view text);
 
 // load_manual_apps into `list` on a thread of its own, which holds the list's lock from
 // before this returns until the file is read: whoever uses the list meanwhile waits for
