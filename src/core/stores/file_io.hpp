@@ -41,7 +41,8 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path);
 // (temporary_path_for(path), "-" and a number), so that several can wait at once; commit()
 // renames that file over `path`, which leaves only the rename to wait for the disk. The
 // same guarantee as replace_file: a crash at any moment leaves the old file or the new one.
-// One that goes uncommitted removes its temporary file. Not thread-safe; move it between
+// Whether the bytes are still right is the caller's to know: committed after another save
+// of `path`, they take that save back. One that goes uncommitted removes its file. Not thread-safe; move it between
 // threads only through a hand-over that orders memory (a post, a lock).
 class PreparedReplacement {
  public:
