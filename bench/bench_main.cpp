@@ -411,9 +411,14 @@ void run_latency(const Options& o) {
              std::to_string(o.latency_phones) + " phones through the prompt");
     AgentTarget agent(o.agent, o.agent_log, o.workers, 0);
     SessionPool pool(agent.port(), 1);
-    pool.add(o.latency_phones);
     LatencyRun figures;
-    figures.pairing_us = pool.pair_new(agent);
+    // One phone connects at a time, just before it pairs (connecting is not timed): the
+    // agent keeps only a few unpaired connections of one address and closes the oldest.
+    for (std::size_t phone = 0; phone < o.latency_phones; ++phone) {
+      pool.add(1);
+      const std::vector<double> paired = pool.pair_new(agent);
+      figures.pairing_us.insert(figures.pairing_us.end(), paired.begin(), paired.end());
+    }
     progress("latency run " + std::to_string(run) + ": " + std::to_string(o.latency_handshakes) +
              " trusted handshakes");
     figures.handshake_us = pool.trusted_handshakes(o.latency_handshakes);

@@ -11,13 +11,15 @@ namespace {
 constexpr std::size_t kFeedThreads = 4;
 constexpr std::size_t kLookupThreads = 16;
 constexpr std::size_t kActionThreads = 8;
+// One write per pairing request that waits for the user, and few of those may wait at once.
+constexpr std::size_t kFileThreads = 2;
 }  // namespace
 
 Runtime::Runtime(std::size_t workers)
     : io_(static_cast<int>(workers)),
       work_(io_.get_executor()),
       lanes_{std::make_unique<BlockingPool>(kFeedThreads), std::make_unique<BlockingPool>(kLookupThreads),
-             std::make_unique<BlockingPool>(kActionThreads)} {
+             std::make_unique<BlockingPool>(kActionThreads), std::make_unique<BlockingPool>(kFileThreads)} {
   for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { io_.run(); });
 }
 

@@ -23,6 +23,7 @@ enum class Lane {
   Feeds,    // the live feeds' and the snapshots' queries (open windows, now playing)
   Lookups,  // answers read for a phone (list_apps, get_app_icon)
   Actions,  // acting for a phone (launch_or_focus, system_action)
+  Files,    // store files written ahead of a decision (a pairing's trust list while the user decides)
 };
 
 class Runtime {
@@ -45,7 +46,7 @@ class Runtime {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   // After io_: a job still running when the pools end posts its result to io_.
-  std::array<std::unique_ptr<BlockingPool>, 3> lanes_;
+  std::array<std::unique_ptr<BlockingPool>, 4> lanes_;
   std::vector<std::thread> workers_;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -22,6 +23,17 @@ std::string read_file(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The trust list's temporary files in the data folder: a write made ahead for a waiting
+// request holds trust keys and must not outlive the request.
+std::vector<std::string> trust_list_temporaries() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(AgentProcess::data_dir())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("known_devices.json.tmp-")) found.push_back(name);
+  }
+  return found;
 }
 
 TEST(Pairing, FirstStartWritesTheDefaultSettings) {
@@ -129,6 +141,56 @@ TEST(Pairing, DenyAndDenyAndBlockAnswerThePhone) {
   EXPECT_EQ(list["value"].dump(), R"([{"deviceId":"phone-b","deviceName":"Blocked"}])");
 }
 
+// Three requests wait at once while the list changes under them: the allowed phone is on
+// disk when it is told so, the change is not undone, and the denied and abandoned requests
+// leave nothing behind.
+TEST(Pairing, RequestsWaitingAtOnceKeepTheListOnDiskWhole) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone earlier;
+  pair_by_prompt(agent, earlier, "phone-e", "Earlier");
+  Phone allowed, denied, leaving;
+  std::map<std::string, std::string> request_of;
+  for (auto [phone, id] : {std::pair{&allowed, "phone-a"}, {&denied, "phone-d"}, {&leaving, "phone-l"}}) {
+    phone->handshake(id, id);
+    EXPECT_EQ(phone->next()["payload"]["status"], "awaitingApproval");
+    auto request = agent.wait_event("pairing-request");
+    ASSERT_TRUE(request.has_value());
+    request_of[(*request)["deviceId"]] = (*request)["requestId"];
+  }
+  ASSERT_EQ(agent.command("forget_device", {{"deviceId", "phone-e"}})["ok"], true);
+
+  agent.command("resolve_pairing", {{"requestId", request_of["phone-a"]}, {"approved", true}});
+  const std::string key = expect_approved(allowed);
+  const auto on_disk = nlohmann::json::parse(read_file(AgentProcess::data_dir() / "known_devices.json"));
+  EXPECT_EQ(on_disk.dump(), nlohmann::json::array({{{"device_id", "phone-a"}, {"device_name", "phone-a"},
+                                                    {"trust_key", key}}}).dump())
+      << "on disk when the phone learns it, and the forgotten phone stays forgotten";
+  expect_snapshots(allowed);
+
+  agent.command("resolve_pairing", {{"requestId", request_of["phone-d"]}, {"approved", false}});
+  EXPECT_EQ(denied.next()["message"], "pairing_denied");
+  leaving.ws().close();
+  auto cancelled = agent.wait_event("pairing-cancelled");
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ((*cancelled)["requestId"], request_of["phone-l"]);
+  EXPECT_EQ(trust_list_temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(nlohmann::json::parse(read_file(AgentProcess::data_dir() / "known_devices.json")), on_disk);
+}
+
+TEST(Pairing, ARequestWaitingWhenTheAgentStopsLeavesNothingBehind) {
+  AgentProcess agent;
+  wait_running(agent);
+  Phone phone;
+  phone.handshake("phone-w", "Waiting");
+  EXPECT_EQ(phone.next()["payload"]["status"], "awaitingApproval");
+  ASSERT_TRUE(agent.wait_event("pairing-request").has_value());
+  ASSERT_EQ(agent.command("stop_agent")["ok"], true);
+  EXPECT_TRUE(phone.ws().wait_closed(10s));
+  EXPECT_EQ(trust_list_temporaries(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(AgentProcess::data_dir() / "known_devices.json"));
+}
+
 TEST(Pairing, DenyAndBlockAlsoEndsTheDevicesPairedSession) {
   AgentProcess agent;
   wait_running(agent);
@@ -210,6 +272,8 @@ TEST(PairingTimeout, NoAnswerWithinAMinuteDeniesAndCancelsThePrompt) {
   agent.command("resolve_pairing", {{"requestId", (*request)["requestId"]}, {"approved", true}});
   phone.command("after", "list_apps");
   EXPECT_EQ(phone.next()["payload"]["code"], "unauthorized") << "Allow after the timeout changes nothing";
+  EXPECT_EQ(trust_list_temporaries(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(AgentProcess::data_dir() / "known_devices.json"));
 }
 
 }  // namespace

@@ -104,13 +104,13 @@ TEST(BlockingPool, StopDropsCallsNotYetStarted) {
   EXPECT_FALSE(ran);
 }
 
-TEST(Runtime, AFullLookupPoolHoldsUpNeitherActionsNorFeeds) {
+TEST(Runtime, AFullLookupPoolHoldsUpNoOtherLane) {
   Runtime runtime(2);
   Gate gate;
   BlockingPool& lookups = runtime.blocking(Lane::Lookups);
   for (std::size_t i = 0; i < lookups.max_threads(); ++i) lookups.post([&] { gate.enter(); });
   ASSERT_TRUE(gate.wait_inside(static_cast<int>(lookups.max_threads())));
-  for (Lane lane : {Lane::Actions, Lane::Feeds}) {
+  for (Lane lane : {Lane::Actions, Lane::Feeds, Lane::Files}) {
     auto task = [&]() -> net::awaitable<int> {
       auto job = [] { return 7; };
       co_return co_await run_blocking(runtime.blocking(lane), std::move(job));

@@ -7,7 +7,9 @@
 #include "core/pairing/pairing_toast.hpp"
 #include "core/pairing/secret_compare.hpp"
 #include "core/feeds/snapshots.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "runtime/interval.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/select.hpp"
 
 #include <nlohmann/json.hpp>
@@ -56,10 +58,13 @@ Verdict decide(ServerContext& ctx, const HandshakeRequest& r) {
   return Verdict::Stale;
 }
 
-// Trusts the device with a new key. None when the random source failed (nothing changed).
-std::optional<std::string> trust(ServerContext& ctx, const HandshakeRequest& r) {
+// Trusts the device with a new key, or the one prepared for it. None when the random
+// source failed (nothing changed).
+std::optional<std::string> trust(ServerContext& ctx, const HandshakeRequest& r,
+                                 std::optional<PreparedTrust> prepared = std::nullopt) {
   Result<std::string> key = [&] {
     auto store = ctx.known_devices->lock();
+    if (prepared) return trust_device(*store, r.device_id, r.device_name, std::move(*prepared));
     return trust_device(*store, r.device_id, r.device_name);
   }();
   if (!key) {
@@ -95,10 +100,26 @@ std::optional<std::string> oversized_field(const HandshakeRequest& r) {
   return std::nullopt;
 }
 
+// The trust list's write for this phone, made on a blocking pool so that a slow disk stalls
+// no network thread. Nothing prepared if the job failed.
+net::awaitable<PreparedTrust> prepare_trust_ahead(ServerContext& ctx, const HandshakeRequest& r) {
+  try {
+    auto job = [store = ctx.known_devices, id = r.device_id, name = r.device_name] {
+      return prepare_trust(*store, id, name);
+    };
+    co_return co_await rt::run_blocking(ctx.runtime->blocking(rt::Lane::Files), std::move(job));
+  } catch (const std::exception& e) {
+    log::warn(log::kServer, "could not prepare the trust list for {}: {}", r.device_name, e.what());
+  }
+  co_return PreparedTrust{};
+}
+
 // Waits for the user's answer, the phone's going away, the time limit or the server's stop.
 // Pings are answered by the WebSocket layer; every other frame is discarded unanswered.
+// `prepared` receives the trust list's write made for an Allow.
 net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& session, FrameIo& io,
-                                          const HandshakeRequest& r, const std::string& request_id) {
+                                          const HandshakeRequest& r, const std::string& request_id,
+                                          PreparedTrust& prepared) {
   if (!ctx.unpaired->begin_prompt(session.peer_address, session.unpaired_ticket)) co_return Outcome::TooMany;
   struct PromptEnd {
     UnpairedGate& gate;
@@ -112,6 +133,9 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& ses
     if (pending->size() >= kMaxWaitingApprovals) co_return Outcome::TooMany;
     pending->insert_or_assign(request_id, std::move(channel.first));
   }
+  // Before the prompt is raised, so done before any answer can come: an Allow then waits
+  // only for the rename of a file already on the disk, not for writing and flushing one.
+  prepared = co_await prepare_trust_ahead(ctx, r);
 
   nlohmann::json request{{"deviceId", r.device_id}, {"deviceName", r.device_name}, {"requestId", request_id}};
   emit_event(ctx.app, "pairing-request", request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -248,10 +272,13 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   const std::string waiting_ack = handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval);
   co_await io.send_text(waiting_ack);
   const std::string pairing_request_id = next_message_id(kIdKindRequest);
-  const Outcome outcome = co_await wait_for_approval(ctx, session, io, r, pairing_request_id);
+  PreparedTrust prepared;
+  const Outcome outcome = co_await wait_for_approval(ctx, session, io, r, pairing_request_id, prepared);
+  // A prepared file holds trust keys: it goes as soon as it is known to be of no use.
+  if (outcome != Outcome::Approved) prepared.file.discard();
   switch (outcome) {
     case Outcome::Approved:
-      if (auto key = trust(ctx, r)) {
+      if (auto key = trust(ctx, r, std::move(prepared))) {
         register_session(ctx, session, r.device_id);
         co_await send_pairing_approved(ctx, io, pc, *key);
         log::info(log::kServer, "paired new device: {}", r.device_name);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,28 @@
 namespace quorvane {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Numbers the prepared replacements of this process, whatever their file.
+std::atomic<std::uint64_t> prepared_replacement_serial{0};
+
+// The process id in a temporary file's name, after ".tmp-": digits alone, or digits, "-"
+// and digits (a prepared replacement). None for any other name.
+std::optional<std::uint64_t> temporary_owner(std::string_view suffix) {
+  std::uint64_t id = 0;
+  const char* const end = suffix.data() + suffix.size();
+  const auto [after_id, parsed] = std::from_chars(suffix.data(), end, id);
+  if (parsed != std::errc() || after_id == suffix.data()) return std::nullopt;
+  if (after_id == end) return id;
+  if (*after_id != '-' || after_id + 1 == end) return std::nullopt;
+  std::uint64_t serial = 0;
+  const auto [after_serial, serial_parsed] = std::from_chars(after_id + 1, end, serial);
+  if (serial_parsed != std::errc() || after_serial != end) return std::nullopt;
+  return id;
+}
+
+}  // namespace
 
 Result<std::string> read_whole_file(const fs::path& path) { return platform::read_file(path); }
 
@@ -29,12 +52,10 @@ std::size_t remove_stale_temporaries(const fs::path& path) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::u8string name = it->path().filename().u8string();
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string digits(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end());
-    std::uint64_t id = 0;
-    const auto [end_of_number, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    // Only names this program makes: digits alone (no sign, nothing after them).
-    if (parsed != std::errc() || end_of_number != digits.data() + digits.size()) continue;
-    if (id == platform::process_id() || platform::process_running(id)) continue;
+    const std::string suffix(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end());
+    // Only names this program makes (no sign, nothing else after the numbers).
+    const std::optional<std::uint64_t> id = temporary_owner(suffix);
+    if (!id || *id == platform::process_id() || platform::process_running(*id)) continue;
     std::error_code removal;
     if (fs::remove(it->path(), removal)) ++removed;
   }
@@ -47,6 +68,49 @@ Result<void> replace_file(const fs::path& path, std::string_view bytes) {
     return written;
   }
   return platform::rename_over(temporary, path);
+}
+
+PreparedReplacement::PreparedReplacement(PreparedReplacement&& other) noexcept
+    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)) {
+  other.temporary_.clear();
+}
+
+PreparedReplacement& PreparedReplacement::operator=(PreparedReplacement&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    temporary_ = std::move(other.temporary_);
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+PreparedReplacement::~PreparedReplacement() { discard(); }
+
+Result<PreparedReplacement> PreparedReplacement::write(const fs::path& path, std::string_view bytes) {
+  fs::path temporary = temporary_path_for(path);
+  temporary += fmt::format("-{}", prepared_replacement_serial.fetch_add(1, std::memory_order_relaxed));
+  if (auto written = platform::write_file_flushed(temporary, bytes, platform::IfExists::Truncate); !written) {
+    return Error{written.error()};
+  }
+  PreparedReplacement prepared;
+  prepared.path_ = path;
+  prepared.temporary_ = std::move(temporary);
+  return prepared;
+}
+
+Result<void> PreparedReplacement::commit() {
+  if (!held()) return Error{"Could not replace file: nothing was written ahead"};
+  const fs::path temporary = std::move(temporary_);
+  temporary_.clear();
+  return platform::rename_over(temporary, path_);
+}
+
+void PreparedReplacement::discard() {
+  if (!held()) return;
+  std::error_code ignored;  // one that stays is removed at the next start (its process is gone then)
+  fs::remove(temporary_, ignored);
+  temporary_.clear();
 }
 
 Result<void> create_new_file(const fs::path& path, std::string_view bytes) {

@@ -29,9 +29,44 @@ Result<void> create_new_file(const std::filesystem::path& path, std::string_view
 // ".tmp-" and this process's id, so two running agents never write into the same one.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);
 
-// Removes the temporary files of `path` (its name, ".tmp-" and a process id) whose process
-// no longer runs: a save killed mid-way leaves one behind, and it may hold trust keys.
-// Those of running processes, this one's included, are left alone. Returns how many went.
+// Removes the temporary files of `path` (its name, ".tmp-" and a process id, alone or
+// followed by "-" and a number, as PreparedReplacement names them) whose process no longer
+// runs: a save killed mid-way leaves one behind, and it may hold trust keys. Those of
+// running processes, this one's included, are left alone. Returns how many went.
 std::size_t remove_stale_temporaries(const std::filesystem::path& path);
+
+// replace_file in two halves, for a change that is known before it is decided (a phone's
+// entry in the trust list while the user has not yet answered): write() does the slow part
+// ahead, the bytes written and flushed to the disk under a temporary name of this one's own
+// (temporary_path_for(path), "-" and a number), so that several can wait at once; commit()
+// renames that file over `path`, which leaves only the rename to wait for the disk. The
+// same guarantee as replace_file: a crash at any moment leaves the old file or the new one.
+// Whether the bytes are still right is the caller's to know: committed after another save
+// of `path`, they take that save back. One that goes uncommitted removes its file. Not thread-safe; move it between
+// threads only through a hand-over that orders memory (a post, a lock).
+class PreparedReplacement {
+ public:
+  PreparedReplacement() = default;
+  PreparedReplacement(PreparedReplacement&& other) noexcept;
+  PreparedReplacement& operator=(PreparedReplacement&& other) noexcept;
+  ~PreparedReplacement();
+  PreparedReplacement(const PreparedReplacement&) = delete;
+  PreparedReplacement& operator=(const PreparedReplacement&) = delete;
+
+  // The folder must exist. On failure nothing is left behind.
+  static Result<PreparedReplacement> write(const std::filesystem::path& path, std::string_view bytes);
+
+  // Whether a written file waits for commit() or discard().
+  bool held() const { return !temporary_.empty(); }
+  // Renames the file over `path` and returns once the rename is on the disk. Nothing is
+  // held afterwards: on failure the temporary file is gone and `path` is untouched.
+  Result<void> commit();
+  // Removes the temporary file; nothing is held afterwards.
+  void discard();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;  // empty: nothing held
+};
 
 }  // namespace quorvane

@@ -262,6 +262,11 @@ Result<void> save_store_file(const fs::path& path, const std::string& text, bool
   return failed;
 }
 
+Result<PreparedReplacement> prepare_store_file(const fs::path& path, const std::string& text) {
+  if (auto folder = platform::create_folders(path.parent_path()); !folder) return Error{folder.error()};
+  return PreparedReplacement::write(path, text);
+}
+
 fs::path unreadable_copy_path(const fs::path& path, long long unix_seconds, int attempt) {
   fs::path copy = path;
   copy += attempt > 1 ? fmt::format(".unreadable-{}-{}", unix_seconds, attempt)

@@ -16,6 +16,7 @@
 
 #include "base/result.hpp"
 #include "core/protocol/quick_json.hpp"
+#include "core/stores/file_io.hpp"
 
 namespace quorvane {
 
@@ -163,6 +164,12 @@ std::string store_text(const nlohmann::ordered_json& document);
 // "Could not save "<path>": <cause>"; the store in memory keeps the change either way, and
 // its next save writes it again.
 Result<void> save_store_file(const std::filesystem::path& path, const std::string& text, bool& load_failed);
+
+// save_store_file's write done ahead of the change (PreparedReplacement), for a file that
+// loaded (one that did not is first kept aside, which only save_store_file does): makes the
+// folder and writes `text` under a temporary name of its own. Nothing is logged; the caller
+// falls back to save_store_file, which says why a save fails.
+Result<PreparedReplacement> prepare_store_file(const std::filesystem::path& path, const std::string& text);
 
 // Where save_store_file keeps an unreadable file: its name followed by ".unreadable-" and
 // the Unix time in seconds, then "-2", "-3" … when that name is taken.

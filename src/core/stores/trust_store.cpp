@@ -22,6 +22,16 @@ std::optional<KnownDevice> read_known_device(const ordered_json& element) {
   return KnownDevice{std::move(*device_id), std::move(*device_name), std::move(*trust_key)};
 }
 
+std::string known_devices_text(const std::vector<KnownDevice>& devices) {
+  ordered_json document = ordered_json::array();
+  for (const KnownDevice& d : devices) {
+    document.push_back({{"device_id", d.device_id},
+                        {"device_name", d.device_name},
+                        {"trust_key", d.trust_key}});
+  }
+  return store_text(document);
+}
+
 }  // namespace
 
 TrustStore load_known_devices(const std::filesystem::path& path) {
@@ -32,17 +42,24 @@ TrustStore load_known_devices(const std::filesystem::path& path) {
 }
 
 Result<void> save_known_devices(TrustStore& store) {
-  ordered_json document = ordered_json::array();
-  for (const KnownDevice& d : store.devices) {
-    document.push_back({{"device_id", d.device_id},
-                        {"device_name", d.device_name},
-                        {"trust_key", d.trust_key}});
-  }
-  return save_store_file(store.path, store_text(document), store.load_failed);
+  ++store.generation;
+  return save_store_file(store.path, known_devices_text(store.devices), store.load_failed);
 }
 
 void remove_known_device(TrustStore& store, std::string_view device_id) {
-  std::erase_if(store.devices, [&](const KnownDevice& d) { return d.device_id == device_id; });
+  if (std::erase_if(store.devices, [&](const KnownDevice& d) { return d.device_id == device_id; }) > 0)
+    ++store.generation;
+}
+
+void put_known_device(TrustStore& store, KnownDevice device) {
+  remove_known_device(store, device.device_id);
+  store.devices.push_back(std::move(device));
+  ++store.generation;
+}
+
+Result<PreparedReplacement> prepare_known_devices_save(const TrustStore& store) {
+  if (store.load_failed) return Error{"the file could not be loaded at start-up and must first be kept aside"};
+  return prepare_store_file(store.path, known_devices_text(store.devices));
 }
 
 }  // namespace quorvane

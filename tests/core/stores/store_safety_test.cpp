@@ -221,16 +221,22 @@ TEST(StoreSafety, LoadingRemovesTheTemporaryFilesOfProcessesThatNoLongerRun) {
   const std::string own = std::to_string(platform::process_id());
   // No process has this id: beyond Linux's largest pid, and not a multiple of four on Windows.
   const std::string gone = "99999999";
+  // A save's temporary file is named after the process; a write prepared ahead adds a number.
   const std::vector<std::string> files = {
       "known_devices.json.tmp-" + gone,  "known_devices.json.tmp-0",      "known_devices.json.tmp-" + own,
       "blocked_devices.json.tmp-" + gone, "known_devices.json.tmp-12ab",  "known_devices.json.tmp-",
-      "other.json.tmp-" + gone};
+      "other.json.tmp-" + gone,           "known_devices.json.tmp-" + gone + "-7",
+      "known_devices.json.tmp-" + own + "-7", "known_devices.json.tmp-" + gone + "-",
+      "known_devices.json.tmp-" + gone + "-7x", "known_devices.json.tmp-" + gone + "--7"};
   for (const auto& name : files) write_bytes(folder / name, R"([{"device_id":"x","device_name":"X","trust_key":"secret"}])");
 
   (void)load_known_devices(folder / "known_devices.json");
   std::vector<std::string> kept = {"blocked_devices.json.tmp-" + gone, "known_devices.json.tmp-",
                                    "known_devices.json.tmp-" + own, "known_devices.json.tmp-12ab",
-                                   "other.json.tmp-" + gone};
+                                   "other.json.tmp-" + gone, "known_devices.json.tmp-" + own + "-7",
+                                   "known_devices.json.tmp-" + gone + "-",
+                                   "known_devices.json.tmp-" + gone + "-7x",
+                                   "known_devices.json.tmp-" + gone + "--7"};
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(folder.names(), kept) << "only the trust list's own leftovers of ended processes go";
   (void)load_blocked_devices(folder / "blocked_devices.json");
