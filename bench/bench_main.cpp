@@ -159,10 +159,16 @@ Prepared prepare(Target& target, const Options& o, std::size_t n, const std::vec
   // connection, without the first one's one-off allocations.
   const std::vector<std::size_t> goals = n > 1 ? std::vector<std::size_t>{1, n} : std::vector<std::size_t>{1};
   for (std::size_t goal : goals) {
-    p.pool->add(goal - p.pool->size());
     if (target.needs_pairing()) {
       progress(label + ": pairing " + std::to_string(goal));
-      p.pool->pair_new(target);
+      // Each phone pairs before the next connects: the agent keeps only a few unpaired
+      // connections of one address and closes the oldest.
+      while (p.pool->size() < goal) {
+        p.pool->add(1);
+        p.pool->pair_new(target);
+      }
+    } else {
+      p.pool->add(goal - p.pool->size());
     }
     settle();
     const std::uint64_t rss_kb = read_proc_stats(target.pid()).rss_kb;
