@@ -1,7 +1,13 @@
 #pragma once
-// The agent's asynchronous runtime: one io_context run by a few worker threads (accept
-// loop, sessions, watchers, start_agent) and blocking pools for calls that may block.
-// The shell owns it for the life of the process.
+// The agent's asynchronous runtime: a few worker threads, each running an io_context of its
+// own (accept loop, sessions, watchers, start_agent), and blocking pools for calls that
+// may block. The shell owns it for the life of the process.
+//
+// One context per worker, not one context shared by all of them: an event (a phone's
+// frame, a timer) then wakes only the thread whose context it belongs to, and that thread
+// handles it to the end. With a shared context every event wakes a second thread as well
+// (the one that takes the reactor over while the first runs the handler), and every
+// completion posted from a handler may wake one more.
 
 #include "runtime/blocking_pool.hpp"
 
@@ -9,6 +15,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <thread>
@@ -36,18 +43,31 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::io_context& io() { return io_; }
+  // The first worker's context: the accept loop, the feeds' watchers, start_agent.
+  boost::asio::io_context& io() { return workers_.front()->io; }
+  // The context for a new connection: each worker's in turn, so that connections spread
+  // over the workers. A connection stays on the one it got.
+  boost::asio::io_context& connection_io();
+  std::size_t worker_count() const { return workers_.size(); }
   BlockingPool& blocking(Lane lane) { return *lanes_[static_cast<std::size_t>(lane)]; }
 
   // Stops the workers and joins them; pending tasks are abandoned.
   void shutdown();
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  // After io_: a job still running when the pools end posts its result to io_.
+  struct Worker {
+    Worker() : io(1), work(io.get_executor()) {}
+    // Concurrency hint 1: only this worker's thread runs it, so that what a handler posts
+    // stays on that thread instead of waking another.
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+    std::thread thread;
+  };
+
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<std::size_t> next_connection_{0};
+  // After workers_: a job still running when the pools end posts its result to a context.
   std::array<std::unique_ptr<BlockingPool>, 4> lanes_;
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace quorvane::rt

@@ -5,7 +5,11 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -102,9 +106,12 @@ struct FrameIo::Impl {
   bool stalled = false;
   // Not re-armed for every write (arming and cancelling a timer costs a trip through the
   // scheduler each time): once armed, it looks at the write in progress when it expires and
-  // sleeps again until that write's own limit.
+  // sleeps again until that write's own limit. Nor armed for a write that completes at
+  // once, as nearly all do: an idle phone's heartbeat Ping would otherwise leave a timer
+  // behind that wakes the thread 10 s later for nothing.
   net::steady_timer watchdog;
   bool watchdog_armed = false;
+  bool watch_pending = false;  // a look at the write in progress is queued
 
   bool accepts_frames() const { return started && !closing && !stopping && !write_failed; }
 
@@ -184,6 +191,26 @@ void arm_watchdog(const ImplPtr& impl, Clock::time_point at) {
   });
 }
 
+// Arms the watchdog for the write just started unless that write is over by the time
+// the handlers queued meanwhile have run. A write that the socket took at once has its
+// completion queued on this thread already: the look, queued on the context after it,
+// finds it done. (Wherever the look runs first, it arms the watchdog: never too late.)
+void watch_write(const ImplPtr& impl) {
+  if (impl->watchdog_armed || impl->watch_pending) return;
+  impl->watch_pending = true;
+  auto look = [impl] {
+    impl->watch_pending = false;
+    if (impl->writing && !impl->watchdog_armed && !impl->stopping)
+      arm_watchdog(impl, impl->ws.next_layer().rate_policy().last_write() + kWriteStallLimit);
+  };
+  const net::any_io_executor& ex = impl->ws.get_executor();
+  if (const auto* strand = ex.target<net::strand<net::io_context::executor_type>>()) {
+    net::post(strand->get_inner_executor(), [ex, look] { net::dispatch(ex, look); });
+  } else {
+    net::post(ex, look);
+  }
+}
+
 void on_written(const ImplPtr& impl, boost::system::error_code ec);
 
 // Starts writing the next queued frame unless a write is in progress.
@@ -193,7 +220,6 @@ void write_next(const ImplPtr& impl) {
   impl->outbox.pop_front();
   impl->writing = true;
   impl->ws.next_layer().rate_policy().restart();
-  if (!impl->watchdog_armed) arm_watchdog(impl, Clock::now() + kWriteStallLimit);
   switch (impl->current.op) {
     case Outgoing::Op::Text: {
       const std::string_view text = impl->current.text();
@@ -211,6 +237,8 @@ void write_next(const ImplPtr& impl) {
       break;
     }
   }
+  // After the write started: its completion, when the socket took it all, is queued first.
+  watch_write(impl);
 }
 
 void on_written(const ImplPtr& impl, boost::system::error_code ec) {

@@ -95,12 +95,12 @@ net::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext ctx) {
     std::optional<tcp::socket> socket;
     tcp::endpoint peer;
   };
-  auto& io = ctx.runtime->io();
   auto next_error_log = std::chrono::steady_clock::time_point::min();
   for (;;) {
-    // The accept completes on this strand, where the loop reads it.
+    // The connection lives on the next worker's context, on a strand of its own; the
+    // accept itself completes on the loop's strand, where the loop reads it.
     auto accepted = std::make_shared<Accepted>();
-    acceptor.async_accept(net::make_strand(io), accepted->peer,
+    acceptor.async_accept(net::make_strand(ctx.runtime->connection_io()), accepted->peer,
                           [accepted, n = select.notifier()](boost::system::error_code ec, tcp::socket socket) {
                             accepted->done = true;
                             accepted->ec = ec;
