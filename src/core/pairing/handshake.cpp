@@ -60,10 +60,10 @@ Verdict decide(ServerContext& ctx, const HandshakeRequest& r) {
 
 // Trusts the device with a new key, or the one prepared for it. None when the random
 // source failed (nothing changed).
-std::optional<std::string> trust(ServerContext& ctx, const HandshakeRequest& r,
-                                 std::optional<PreparedTrust> prepared = std::nullopt) {
+std::optional<std::string> trust(Guarded<TrustStore>& known_devices, const HandshakeRequest& r,
+                                 std::optional<PreparedTrust> prepared) {
   Result<std::string> key = [&] {
-    auto store = ctx.known_devices->lock();
+    auto store = known_devices.lock();
     if (prepared) return trust_device(*store, r.device_id, r.device_name, std::move(*prepared));
     return trust_device(*store, r.device_id, r.device_name);
   }();
@@ -72,6 +72,16 @@ std::optional<std::string> trust(ServerContext& ctx, const HandshakeRequest& r,
     return std::nullopt;
   }
   return *key;
+}
+
+// trust() writes the list to the disk: on the file pool, so that the flush holds up none of
+// the other phones that this session's network thread serves.
+net::awaitable<std::optional<std::string>> trust_on_file_pool(ServerContext& ctx, const HandshakeRequest& r,
+                                                              std::optional<PreparedTrust> prepared = std::nullopt) {
+  auto job = [store = ctx.known_devices, r, prepared = std::move(prepared)]() mutable {
+    return trust(*store, r, std::move(prepared));
+  };
+  co_return co_await rt::run_blocking(ctx.runtime->blocking(rt::Lane::Files), std::move(job));
 }
 
 net::awaitable<void> send_pairing_approved(ServerContext& ctx, FrameIo& io, const std::string& pc,
@@ -253,7 +263,7 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
     token_accepted = consume_pairing_token(*slot, *r.pairing_token);
   }
   if (token_accepted) {
-    if (auto key = trust(ctx, r)) {
+    if (auto key = co_await trust_on_file_pool(ctx, r)) {
       register_session(ctx, session, r.device_id);
       const std::string ack = handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval);
       co_await io.send_text(ack);
@@ -278,7 +288,7 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   if (outcome != Outcome::Approved) prepared.file.discard();
   switch (outcome) {
     case Outcome::Approved:
-      if (auto key = trust(ctx, r, std::move(prepared))) {
+      if (auto key = co_await trust_on_file_pool(ctx, r, std::move(prepared))) {
         register_session(ctx, session, r.device_id);
         co_await send_pairing_approved(ctx, io, pc, *key);
         log::info(log::kServer, "paired new device: {}", r.device_name);
