@@ -229,9 +229,26 @@ void run_load(const Options& o) {
   print_report(report, o.commands.front());
 }
 
-// One server under callgrind: warm up, zero the counters, `count` commands, dump.
+// Returns once the server has used no more than a sliver of a core for half a second (or
+// after a minute): under callgrind the agent's start-up work (the catalog's pre-warm, on a
+// thread of its own) takes seconds, and whatever of it fell into the counted window would
+// be put on the commands.
+void wait_until_idle(pid_t pid) {
+  const auto deadline = Clock::now() + 60s;
+  double last = read_proc_stats(pid).cpu_seconds;
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(500ms);
+    const double now = read_proc_stats(pid).cpu_seconds;
+    if (now - last < 0.02) return;
+    last = now;
+  }
+}
+
+// One server under callgrind: its start-up work over, warm up, zero the counters, `count`
+// commands, dump.
 CallgrindRow measure_callgrind(Target& target, const std::string& out_file, const Options& o,
                                const std::string& command) {
+  wait_until_idle(target.pid());
   SessionPool pool(target.port(), 1);
   pool.add(1);
   if (target.needs_pairing()) pool.pair_new(target);
