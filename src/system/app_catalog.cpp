@@ -98,34 +98,6 @@ void write_items(AppCatalog& catalog, const std::vector<AppEntry>& apps, const s
   catalog.items_text.shrink_to_fit();
 }
 
-// A JSON string as append_json_string writes it, from just after its opening quotation mark
-// to just after its closing one.
-std::string read_written_string(std::string_view item, std::size_t& at) {
-  std::string out;
-  while (at < item.size() && item[at] != '"') {
-    const std::size_t plain = item.find_first_of("\\\"", at);
-    out.append(item.substr(at, plain - at));
-    at = plain;
-    if (at >= item.size() || item[at] == '"') break;
-    const char escape = item[at + 1];
-    at += 2;
-    switch (escape) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u':  // the other controls, as four hexadecimal digits
-        out += static_cast<char>(std::stoi(std::string(item.substr(at, 4)), nullptr, 16));
-        at += 4;
-        break;
-      default: out += escape;  // the quotation mark and the reverse solidus
-    }
-  }
-  ++at;
-  return out;
-}
-
 }  // namespace
 
 std::vector<AppEntry> dedup_and_sort_apps(std::vector<AppEntry> apps) {
@@ -172,9 +144,9 @@ AppEntry AppCatalog::entry(std::size_t i) const {
   const std::string_view written = item(i);
   std::size_t at = std::string_view(R"({"appId":")").size();
   AppEntry out;
-  out.app_id = read_written_string(written, at);
+  out.app_id = text::read_written_json_string(written, at);
   at += std::string_view(R"(,"name":")").size();
-  out.name = read_written_string(written, at);
+  out.name = text::read_written_json_string(written, at);
   return out;
 }
 

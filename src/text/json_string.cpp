@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace quorvane::text {
 
@@ -115,6 +116,32 @@ void append_json_string(std::string& out, std::string_view text) {
   }
   out.append(text.data() + copied, n - copied);
   out.push_back('"');
+}
+
+std::string read_written_json_string(std::string_view written, std::size_t& at) {
+  std::string out;
+  while (at < written.size() && written[at] != '"') {
+    const std::size_t plain = written.find_first_of("\\\"", at);
+    out.append(written.substr(at, plain - at));
+    at = plain;
+    if (at >= written.size() || written[at] == '"') break;
+    const char escape = written[at + 1];
+    at += 2;
+    switch (escape) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u':  // the other controls, as four hexadecimal digits
+        out += static_cast<char>(std::stoi(std::string(written.substr(at, 4)), nullptr, 16));
+        at += 4;
+        break;
+      default: out += escape;  // the quotation mark and the reverse solidus
+    }
+  }
+  ++at;
+  return out;
 }
 
 }  // namespace quorvane::text
