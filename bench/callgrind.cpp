@@ -68,7 +68,7 @@ void callgrind_control(pid_t pid, const std::string& option) {
     throw std::runtime_error("callgrind_control " + option + " failed");
 }
 
-CallgrindCounts read_callgrind_dump(const std::string& path) {
+CallgrindCounts read_callgrind_dump(const std::string& path, const std::vector<std::string>& watched) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!dump_complete(path)) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no callgrind dump in " + path);
@@ -77,8 +77,19 @@ CallgrindCounts read_callgrind_dump(const std::string& path) {
   CallgrindCounts counts;
   std::map<std::string, std::string> names;
   std::string callee;
+  CallgrindCalls* watched_call = nullptr;  // the call whose cost line comes next
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
+    if (watched_call) {
+      // "<position> <inclusive Ir>" follows every "calls=" line.
+      std::istringstream words(line);
+      std::string position;
+      std::uint64_t instructions = 0;
+      words >> position >> instructions;
+      watched_call->instructions += instructions;
+      watched_call = nullptr;
+      continue;
+    }
     if (line.rfind("fn=", 0) == 0) {
       function_name(line.substr(3), names);  // records a compressed name
     } else if (line.rfind("cfn=", 0) == 0) {
@@ -91,6 +102,12 @@ CallgrindCounts read_callgrind_dump(const std::string& path) {
       words >> calls;
       if (kAllocationFunctions.count(callee)) counts.allocations += calls;
       if (kLockFunctions.count(callee)) counts.locks += calls;
+      for (const auto& name : watched) {
+        if (callee.find(name) == std::string::npos) continue;
+        watched_call = &counts.watched[name];
+        watched_call->calls += calls;
+        break;
+      }
     } else if (line.rfind("totals:", 0) == 0) {
       std::istringstream words(line.substr(7));
       words >> counts.instructions;

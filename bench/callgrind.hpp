@@ -4,6 +4,7 @@
 // dump read back: instructions executed, allocations and mutex locks, over every thread.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,13 +19,21 @@ std::vector<std::string> callgrind_wrapper(const std::string& out_file);
 // process; throws when it fails.
 void callgrind_control(pid_t pid, const std::string& option);
 
+struct CallgrindCalls {
+  std::uint64_t calls = 0;
+  std::uint64_t instructions = 0;  // inclusive: the function and all it called
+};
+
 struct CallgrindCounts {
   std::uint64_t instructions = 0;  // Ir, every thread
   std::uint64_t allocations = 0;   // calls to malloc, calloc, realloc and the aligned ones
   std::uint64_t locks = 0;         // calls to pthread_mutex_lock and pthread_mutex_trylock
+  // Per watched name: the calls to every function whose (demangled) name holds it.
+  std::map<std::string, CallgrindCalls> watched;
 };
 
-// Waits (up to a minute) until the dump is complete, then reads it.
-CallgrindCounts read_callgrind_dump(const std::string& path);
+// Waits (up to a minute) until the dump is complete, then reads it; `watched` names the
+// functions whose calls to count.
+CallgrindCounts read_callgrind_dump(const std::string& path, const std::vector<std::string>& watched = {});
 
 }  // namespace quorvane::bench

@@ -18,9 +18,15 @@ namespace quorvane::bench {
 //   bench            a name no command has: the agent acks it with {"echo":…,"ok":true}
 //   list_apps        the first page (20) of the whole catalog
 //   list_apps_query  the first page (20) of the applications whose name holds kCatalogQuery
+//   list_apps_word   the first page of a search for another word at each command (changing_words)
+//   list_apps_typed  the first page of a search at each step of words typed letter by letter
+//                    (typed_prefixes)
 struct CommandShape {
-  std::string message;          // the frame's "message"
-  std::string payload_members;  // the payload object's members as JSON text, without braces
+  std::string message;  // the frame's "message"
+  // The payload object's members as JSON text, without braces: one, or one per command in
+  // turn (session s sends the k-th command's from payloads[(k + s) % size]).
+  std::vector<std::string> payloads;
+  std::vector<std::string> queries;  // the query of each payload, when it has one
 };
 // None for a name that is not one of the above.
 std::optional<CommandShape> command_shape(const std::string& name);
@@ -33,9 +39,10 @@ struct LoadPlan {
   // When set: each session sends exactly this many commands, all of them counted, and
   // warmup and duration are not used (the callgrind mode).
   std::uint64_t count = 0;
-  // For list_apps: the `total` every reply must carry; a page holds min(20, total) items.
-  // A reply that says otherwise counts as an error.
-  std::optional<std::uint64_t> expected_total;
+  // For list_apps: the `total` each reply must carry, one per payload of the command's
+  // shape (empty: not checked); a page holds min(20, total) items. A reply that says
+  // otherwise counts as an error.
+  std::vector<std::uint64_t> expected_totals;
 };
 
 struct LoadResult {
@@ -75,6 +82,30 @@ class SessionPool {
 
   // Runs the load for warmup + duration; only round trips inside the window count.
   LoadResult run(const LoadPlan& plan, pid_t server_pid);
+
+  // The same with a plan of its own for each group of sessions (indexes in the order they
+  // were added), all in one window (the first plan's); one result per group. Sessions in no
+  // group send nothing meanwhile.
+  std::vector<LoadResult> run_groups(const std::vector<std::pair<LoadPlan, std::vector<std::size_t>>>& groups,
+                                     pid_t server_pid);
+
+  // Connects `count` more sessions, each trusted at once with the keys of
+  // generated_known_devices (phone `first` + k): the handshake's ack and both snapshots.
+  void add_trusted(std::size_t first, std::size_t count);
+
+  // Microseconds from a handshake sent to its ack and both snapshots received, on a new
+  // connection (not timed) of generated trusted phone `phone`. When `supersede` is set the
+  // phone first connects and is trusted on another connection (not timed), so that the timed
+  // handshake supersedes a live session. Both connections are gone when this returns.
+  double trusted_handshake(std::size_t phone, bool supersede);
+
+  // Sends the command once on a session (with the payload that session's first command of
+  // a load takes) and reads frames until its reply, which it returns.
+  std::string command(std::size_t session, const std::string& command);
+
+  // Keeps every session reading (answering the server's pings) on threads of the pool's own
+  // until the pool is destroyed; nothing else may use the sessions meanwhile.
+  void read_in_background();
 
   // Keeps every session reading (answering the server's pings, as a phone does) for the
   // duration, sending nothing. May be called again; nothing else may follow it: the reads

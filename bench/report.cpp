@@ -21,11 +21,20 @@ constexpr double kTargetAllocations = 10;         // per echo command
 constexpr double kTargetStartupRatio = 1.5;       // agent / trivial listener, empty data folder
 constexpr double kTargetStartupCatalogMs = 60;    // with the generated catalog
 constexpr double kTargetStartupCatalogRatio = 1.5;  // with the catalog / empty data folder, run by run
+// A first page asked during the pre-warm adds nothing to the start-up's instructions (with
+// the machine's noise of a few tenths of a percent).
+constexpr double kTargetStartupDuringPrewarmRatio = 1.01;
 constexpr double kTargetListInstructionRatio = 3.0;   // list_apps page / the echo server's command
-constexpr double kTargetQueryInstructionRatio = 10.0; // list_apps with a query / the echo server's command
+// Searches over the catalog, instructions per command / the agent's own echo command: the
+// same query again (a phone paging), another word at each command, and each step of words
+// typed letter by letter.
+const std::map<std::string, double> kTargetSearchInstructionRatios = {
+    {"list_apps_query", 1.5}, {"list_apps_word", 10.0}, {"list_apps_typed", 3.0}};
 constexpr double kTargetListAllocations = 30;         // per list_apps page
 constexpr double kTargetHandshakeP50Us = 2000;    // trusted handshake to both snapshots
 constexpr double kTargetPairingP50Us = 3000;      // Allow to pairing_approved and both snapshots
+constexpr double kTargetSupersedeRatio = 2.0;     // superseding / plain trusted handshake, p50, beside idle phones
+constexpr double kTargetInterferenceP50Ratio = 1.5;  // a phone's echo p50 beside a searching phone / alone
 constexpr double kTargetIdleWakeups = 1.5;        // per second, all threads, no phone
 constexpr double kTargetIdlePhonesWakeups = 3;    // per second, all threads, ten paired phones
 constexpr double kTargetIdleCatalogKb = 10 * 1024;  // idle with the generated catalog
@@ -200,6 +209,12 @@ void print_targets(const Report& r, const std::string& compared) {
     std::int64_t growth = 0;
     for (auto g : row.rss_growth_kb) growth = std::max(growth, g);
     verdict(what + ": RSS growth", static_cast<double>(growth), kTargetListRssGrowthKb, true, "KB");
+    // The searches against the agent's own echo command, as in the callgrind mode but in time.
+    const auto target = kTargetSearchInstructionRatios.find(row.command);
+    const LoadRow* echo = find_load(r, "agent", "bench", row.sessions);
+    if (target != kTargetSearchInstructionRatios.end() && echo)
+      verdict_spread(what + ": p50 / the agent's echo p50",
+                     ratio(row, *echo, [](const LoadResult& x) { return x.p50_us; }), target->second, true, "x");
   }
   double idle_max = 0;
   std::size_t n = 0;
@@ -253,31 +268,62 @@ void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::st
   if (agent && compared == "bench")
     verdict("agent allocations per command (" + compared + ")", per(*agent, agent->counts.allocations),
             kTargetAllocations, true, "");
-  // The list_apps figures against the echo server's command, whatever frames it echoed.
+  // The list_apps figures against the echo server's command, whatever frames it echoed, and
+  // the searches against the agent's own echo command.
+  const CallgrindRow* agent_echo = nullptr;
+  for (const auto& row : rows)
+    if (row.target == "agent" && row.command == "bench") agent_echo = &row;
   for (const auto& row : rows) {
-    if (row.target != "agent" || row.command.rfind("list_apps", 0) != 0 || !echo || !echo->counts.instructions)
-      continue;
-    const bool query = row.command == "list_apps_query";
-    verdict("agent " + row.command + " instructions / echo server's command",
-            per(row, row.counts.instructions) / per(*echo, echo->counts.instructions),
-            query ? kTargetQueryInstructionRatio : kTargetListInstructionRatio, true, "x");
-    if (!query)
+    if (row.target != "agent" || row.command.rfind("list_apps", 0) != 0) continue;
+    if (row.command == "list_apps" && echo && echo->counts.instructions) {
+      verdict("agent " + row.command + " instructions / echo server's command",
+              per(row, row.counts.instructions) / per(*echo, echo->counts.instructions), kTargetListInstructionRatio,
+              true, "x");
       verdict("agent " + row.command + " allocations per command", per(row, row.counts.allocations),
               kTargetListAllocations, true, "");
+    }
+    const auto target = kTargetSearchInstructionRatios.find(row.command);
+    if (target != kTargetSearchInstructionRatios.end() && agent_echo && agent_echo->counts.instructions)
+      verdict("agent " + row.command + " instructions / agent's echo command",
+              per(row, row.counts.instructions) / per(*agent_echo, agent_echo->counts.instructions), target->second,
+              true, "x");
   }
 }
 
-void print_startup_report(const std::vector<StartupRow>& rows, std::size_t catalog) {
-  std::printf("Start to listening (fork to the first accepted TCP connection), ms, median [min-max]:\n");
-  std::printf("%-22s %5s %26s %20s\n", "target", "runs", "ms", "RSS KB (median)");
+void print_startup_report(const std::vector<StartupRow>& rows, const std::vector<StartupCallgrindRow>& counted,
+                          std::size_t catalog) {
+  std::printf("Start to listening (fork to the first accepted TCP connection) and to a trusted phone's first\n"
+              "list_apps page (connected once the agent listens), ms, median [min-max]:\n");
+  std::printf("%-22s %5s %26s %26s %20s\n", "target", "runs", "to listening", "to first page", "RSS KB (median)");
   std::map<std::string, const StartupRow*> by_name;
   for (const auto& row : rows) {
     std::vector<double> rss(row.rss_kb.begin(), row.rss_kb.end());
-    std::printf("%-22s %5zu %26s %20.0f\n", row.target.c_str(), row.ms.size(), fmt(spread(row.ms), "%.1f").c_str(),
-                spread(rss).median);
+    std::printf("%-22s %5zu %26s %26s %20.0f\n", row.target.c_str(), row.ms.size(), fmt(spread(row.ms), "%.1f").c_str(),
+                row.first_page_ms.empty() ? "-" : fmt(spread(row.first_page_ms), "%.1f").c_str(), spread(rss).median);
     by_name[row.target] = &row;
   }
-  std::printf("(the runs of the three alternate, so that a change in the machine's load touches each alike)\n\n");
+  std::printf("(the runs of the three alternate, so that a change in the machine's load touches each alike; the\n"
+              " agent's data folders hold one trusted phone, the catalog's also %zu manual applications)\n\n",
+              catalog);
+  if (!counted.empty() && !counted.front().runs.empty()) {
+    std::printf("Start to the first page under callgrind, %zu manual applications, every thread, all the start-up's\n"
+                "work included; millions of instructions, median [min-max] of the starts:\n", catalog);
+    std::printf("%-32s %5s %26s %26s %26s\n", "", "runs", "start to first page", "catalog merges (calls)",
+                "reading written items");
+    for (const auto& row : counted) {
+      std::vector<double> total, merges, decodes, merge_calls;
+      for (const auto& run : row.runs) {
+        total.push_back(static_cast<double>(run.instructions) / 1e6);
+        merges.push_back(static_cast<double>(run.merges.instructions) / 1e6);
+        merge_calls.push_back(static_cast<double>(run.merges.calls));
+        decodes.push_back(static_cast<double>(run.decodes.instructions) / 1e6);
+      }
+      std::printf("%-32s %5zu %26s %19s (%4.0f) %26s\n", row.label.c_str(), row.runs.size(),
+                  fmt(spread(total), "%.1f").c_str(), fmt(spread(merges), "%.1f").c_str(), spread(merge_calls).median,
+                  fmt(spread(decodes), "%.1f").c_str());
+    }
+    std::printf("\n");
+  }
   std::printf("Targets (reported, not enforced):\n");
   const StartupRow* listener = by_name.count("listener") ? by_name["listener"] : nullptr;
   const StartupRow* empty = by_name.count("agent") ? by_name["agent"] : nullptr;
@@ -298,6 +344,18 @@ void print_startup_report(const std::vector<StartupRow>& rows, std::size_t catal
       ratios.push_back(full->ms[i] / empty->ms[i]);
     verdict_spread("agent with the catalog / empty data folder, run by run", spread(ratios),
                    kTargetStartupCatalogRatio, true, "x");
+  }
+  if (counted.size() == 2 && !counted[0].runs.empty() && counted[0].runs.size() == counted[1].runs.size()) {
+    // Run by run: the starts of one run follow each other.
+    std::vector<double> ratios, decodes;
+    for (std::size_t i = 0; i < counted[0].runs.size(); ++i) {
+      ratios.push_back(static_cast<double>(counted[0].runs[i].instructions) /
+                       static_cast<double>(counted[1].runs[i].instructions));
+      for (const auto& row : counted) decodes.push_back(static_cast<double>(row.runs[i].decodes.instructions) / 1e6);
+    }
+    verdict_spread("first page asked during the pre-warm / after it, run by run", spread(ratios),
+                   kTargetStartupDuringPrewarmRatio, true, "x");
+    verdict_spread("reading written items back during the start (M instructions)", spread(decodes), 0, true, "M");
   }
 }
 
@@ -352,24 +410,52 @@ void print_idle_report(const IdleReport& r) {
 }
 
 void print_latency_report(const std::vector<LatencyRun>& runs) {
+  const auto at = [](std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)] / 1000.0;
+  };
   std::printf("Latency on loopback, ms: each run's p50 and p99, one run per row:\n");
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    std::vector<double> pairing = runs[i].pairing_us, handshake = runs[i].handshake_us;
-    std::sort(pairing.begin(), pairing.end());
-    std::sort(handshake.begin(), handshake.end());
-    const auto at = [](const std::vector<double>& v, double p) {
-      return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)] / 1000.0;
-    };
+    const LatencyRun& r = runs[i];
     std::printf("  run %zu: Allow -> pairing_approved + both snapshots (%zu phones): p50 %.3f p99 %.3f;"
                 " trusted handshake -> ack + both snapshots (%zu): p50 %.3f p99 %.3f\n",
-                i + 1, pairing.size(), at(pairing, 0.5), at(pairing, 0.99), handshake.size(), at(handshake, 0.5),
-                at(handshake, 0.99));
+                i + 1, r.pairing_us.size(), at(r.pairing_us, 0.5), at(r.pairing_us, 0.99), r.handshake_us.size(),
+                at(r.handshake_us, 0.5), at(r.handshake_us, 0.99));
+    if (!r.supersede_us.empty())
+      std::printf("         beside %zu idle trusted phones, trusted handshake (%zu each): plain p50 %.3f p99 %.3f;"
+                  " superseding a live session p50 %.3f p99 %.3f\n",
+                  r.idle_phones, r.plain_us.size(), at(r.plain_us, 0.5), at(r.plain_us, 0.99),
+                  at(r.supersede_us, 0.5), at(r.supersede_us, 0.99));
   }
-  std::printf("\nTargets (reported, not enforced; median [min-max] of the runs' p50):\n");
+  std::printf("\nTargets (reported, not enforced; median [min-max] of the runs' p50, ratios run by run):\n");
   verdict_spread("trusted handshake -> ack and both snapshots, p50", p50_ms(runs, &LatencyRun::handshake_us),
                  kTargetHandshakeP50Us / 1000, true, "ms");
   verdict_spread("prompt pairing: Allow -> approved and both snapshots, p50", p50_ms(runs, &LatencyRun::pairing_us),
                  kTargetPairingP50Us / 1000, true, "ms");
+  std::vector<double> ratios;
+  for (const auto& r : runs)
+    if (!r.supersede_us.empty() && at(r.plain_us, 0.5) > 0) ratios.push_back(at(r.supersede_us, 0.5) / at(r.plain_us, 0.5));
+  if (!ratios.empty())
+    verdict_spread("superseding / plain trusted handshake p50, beside " + std::to_string(runs.front().idle_phones) +
+                       " idle phones",
+                   spread(ratios), kTargetSupersedeRatio, true, "x");
+}
+
+void print_interference_report(const InterferenceReport& r) {
+  std::printf("A phone's echo command alone and beside a phone on the same network worker that searches %zu\n"
+              "applications for another word at each command (%zu workers), one run per row:\n",
+              r.catalog, r.workers);
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < r.runs.size(); ++i) {
+    const InterferenceRun& x = r.runs[i];
+    std::printf("  run %zu: echo alone p50 %.1f us p99 %.1f us; beside the search p50 %.1f us p99 %.1f us;"
+                " the search %.0f cmds/s p50 %.1f us, %llu errors\n",
+                i + 1, x.alone.p50_us, x.alone.p99_us, x.beside.p50_us, x.beside.p99_us, throughput(x.search),
+                x.search.p50_us, static_cast<unsigned long long>(x.alone.errors + x.beside.errors + x.search.errors));
+    if (x.alone.p50_us > 0) ratios.push_back(x.beside.p50_us / x.alone.p50_us);
+  }
+  std::printf("\nTargets (reported, not enforced; ratios run by run):\n");
+  verdict_spread("echo p50 beside the search / alone", spread(ratios), kTargetInterferenceP50Ratio, true, "x");
 }
 
 }  // namespace quorvane::bench

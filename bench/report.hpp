@@ -56,8 +56,22 @@ struct StartupRow {
   std::string target;
   std::vector<double> ms;              // start to listening, one per run
   std::vector<std::uint64_t> rss_kb;   // VmRSS once listening
+  std::vector<double> first_page_ms;   // start to a trusted phone's first list_apps page (the agent's rows)
 };
-void print_startup_report(const std::vector<StartupRow>& rows, std::size_t catalog);
+// One start under callgrind: the instructions from start to the first page, all the
+// start-up's work included, and the calls to the catalog's merge and to the reader of
+// written items among them.
+struct StartupCallgrindRun {
+  std::uint64_t instructions = 0;
+  CallgrindCalls merges;
+  CallgrindCalls decodes;
+};
+struct StartupCallgrindRow {
+  std::string label;
+  std::vector<StartupCallgrindRun> runs;
+};
+void print_startup_report(const std::vector<StartupRow>& rows, const std::vector<StartupCallgrindRow>& counted,
+                          std::size_t catalog);
 
 struct ThreadWakeups {
   int tid = 0;
@@ -82,7 +96,26 @@ void print_idle_report(const IdleReport& report);
 struct LatencyRun {
   std::vector<double> pairing_us;    // Allow handed over -> pairing_approved and both snapshots
   std::vector<double> handshake_us;  // trusted handshake sent -> ack and both snapshots
+  // Beside `idle_phones` idle trusted phones, on another agent: the same for a handshake
+  // that supersedes its phone's live session, and for one that does not.
+  std::size_t idle_phones = 0;
+  std::vector<double> plain_us;
+  std::vector<double> supersede_us;
 };
 void print_latency_report(const std::vector<LatencyRun>& runs);
+
+// One run of the interference mode: a phone's echo commands alone, and beside a phone on the
+// same network worker that searches for another word at each command.
+struct InterferenceRun {
+  LoadResult alone;
+  LoadResult beside;
+  LoadResult search;  // the searching phone's own figures
+};
+struct InterferenceReport {
+  std::size_t catalog = 0;
+  std::size_t workers = 0;
+  std::vector<InterferenceRun> runs;
+};
+void print_interference_report(const InterferenceReport& report);
 
 }  // namespace quorvane::bench

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -33,16 +34,89 @@ std::string generated_name(std::size_t i) {
 
 }  // namespace
 
-std::size_t generated_query_matches(std::size_t count) {
-  // The query is ASCII, and no letter of the names lower-cases to an ASCII one but A-Z.
+namespace {
+
+// The generated names lower-cased as the agent does it: the generator's only capitals are
+// A-Z and three non-ASCII letters.
+std::string lower_generated(std::string text) {
+  static const std::pair<std::string, std::string> kNonAscii[] = {
+      {"\u00c9", "\u00e9"}, {"\u00d6", "\u00f6"}, {"\u03a9", "\u03c9"}};
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const auto& [upper, lower] : kNonAscii)
+    for (auto at = text.find(upper); at != std::string::npos; at = text.find(upper, at + lower.size()))
+      text.replace(at, upper.size(), lower);
+  return text;
+}
+
+// Every name of the largest catalog asked for so far, lower-cased once.
+const std::vector<std::string>& lower_generated_names(std::size_t count) {
+  static std::vector<std::string> names;
+  for (std::size_t i = names.size(); i < count; ++i) names.push_back(lower_generated(generated_name(i)));
+  return names;
+}
+
+}  // namespace
+
+std::size_t generated_query_matches(std::size_t count, const std::string& query) {
+  // The words' blanks are plain spaces, so trimming them is all the agent's preparation
+  // does beyond lower-casing.
+  const auto first = query.find_first_not_of(' ');
+  const std::string prepared =
+      first == std::string::npos ? "" : lower_generated(query.substr(first, query.find_last_not_of(' ') - first + 1));
+  const std::vector<std::string>& names = lower_generated_names(count);
   std::size_t matches = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string name = generated_name(i);
-    for (char& c : name)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (name.find(kCatalogQuery) != std::string::npos) ++matches;
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    if (names[i].find(prepared) != std::string::npos) ++matches;
   return matches;
+}
+
+const std::vector<std::string>& changing_words() {
+  // 23 words: a cycle that 50 warm-up commands don't divide, so that the counted commands
+  // start on another word than the warm-up ended with.
+  static const std::vector<std::string> words = {
+      "studio", "Notes",  "\u00e9diteur", "paint", "mail 1", "\u00d6ffnen", "player", "terminal", "pro",
+      "lite",   "\u03c9 edition", "portable", "classic", "12", "345", "ter", "edit", "dio p", "no such app",
+      "a",      "e",      "Pro 7", "able"};
+  return words;
+}
+
+const std::vector<std::string>& typed_prefixes() {
+  static const std::vector<std::string> prefixes = [] {
+    const char* const words[] = {"studio", "player", "\u00e9diteur", "classic", "terminal 4", "notes"};
+    std::vector<std::string> out;
+    for (const std::string word : words) {
+      // A prefix ends where a character ends: "é" is typed as one step.
+      for (std::size_t end = 1; end <= word.size(); ++end)
+        if (end == word.size() || (static_cast<unsigned char>(word[end]) & 0xC0) != 0x80) out.push_back(word.substr(0, end));
+    }
+    return out;
+  }();
+  return prefixes;
+}
+
+std::string trusted_device_id(std::size_t i) { return "bench-trusted-" + std::to_string(i); }
+
+std::string trusted_device_key(std::size_t i) {
+  char key[65];
+  std::snprintf(key, sizeof key, "%016zx%016zx%016zx%016zx", i, i * 7 + 1, i * 13 + 2, i * 31 + 3);
+  return key;
+}
+
+std::string generated_known_devices(std::size_t count) {
+  nlohmann::ordered_json devices = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < count; ++i)
+    devices.push_back({{"device_id", trusted_device_id(i)}, {"device_name", "Bench phone " + std::to_string(i)},
+                       {"trust_key", trusted_device_key(i)}});
+  return devices.dump(2);
+}
+
+void write_agent_files(const std::filesystem::path& data_home, std::size_t catalog, std::size_t trusted) {
+  if (!catalog && !trusted) return;
+  const auto folder = data_home / kBundleFolder;
+  std::filesystem::create_directories(folder);
+  if (catalog) std::ofstream(folder / "manual_apps.json", std::ios::binary) << generated_manual_apps(catalog);
+  if (trusted) std::ofstream(folder / "known_devices.json", std::ios::binary) << generated_known_devices(trusted);
 }
 
 std::string generated_manual_apps(std::size_t count) {
@@ -58,17 +132,13 @@ std::string generated_manual_apps(std::size_t count) {
 }
 
 AgentTarget::AgentTarget(const std::string& console_path, const std::string& log_path, std::size_t workers,
-                         std::size_t catalog, const std::vector<std::string>& wrapper) {
+                         std::size_t catalog, const std::vector<std::string>& wrapper, std::size_t trusted) {
   // Under TMPDIR when it is set: the agent flushes its store files to disk (the trust list at
   // every pairing), so the folder's file system shows in the pairing figures.
   std::string tmpl = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   data_home_ = tmpl;
-  if (catalog) {
-    const auto folder = data_home_ / kBundleFolder;
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "manual_apps.json", std::ios::binary) << generated_manual_apps(catalog);
-  }
+  write_agent_files(data_home_, catalog, trusted);
   std::vector<std::string> argv = wrapper;
   argv.insert(argv.end(), {console_path, "--workers", std::to_string(workers)});
   child_ = std::make_unique<ChildProcess>(argv,

@@ -24,9 +24,27 @@ std::size_t default_workers();
 // layout of "manual_apps.json". kCatalogQuery is held by about one name in eight.
 inline constexpr const char* kCatalogQuery = "studio";
 std::string generated_manual_apps(std::size_t count);
-// How many of those `count` names hold kCatalogQuery in any letter case: the `total` that
-// list_apps_query must answer.
-std::size_t generated_query_matches(std::size_t count);
+// How many of those `count` names hold the query in any letter case (the query trimmed and
+// lower-cased as the agent prepares it): the `total` that list_apps must answer.
+std::size_t generated_query_matches(std::size_t count, const std::string& query = kCatalogQuery);
+
+// What phones search for in the generated catalog. Changing words: one word after another,
+// none the one before (words of the names, parts of words, numbers, letters, a word no name
+// holds, some with capitals). Typed prefixes: words typed letter by letter ("s", "st", …,
+// "studio", "p", "pl", …), each step but a word's first letter extending the one before.
+const std::vector<std::string>& changing_words();
+const std::vector<std::string>& typed_prefixes();
+
+// The trust list of `count` phones, in the layout of "known_devices.json": device ids
+// trusted_device_id(i), keys trusted_device_key(i). Phones that connect with them are
+// trusted at once, without a prompt.
+std::string generated_known_devices(std::size_t count);
+std::string trusted_device_id(std::size_t i);
+std::string trusted_device_key(std::size_t i);
+
+// Writes those files into the agent's folder under the data home `data_home` (the console
+// host's XDG_DATA_HOME); nothing for a count of 0.
+void write_agent_files(const std::filesystem::path& data_home, std::size_t catalog, std::size_t trusted);
 
 class Target {
  public:
@@ -42,11 +60,12 @@ class Target {
 };
 
 // quorvane-agent-console with a data folder of its own (holding `catalog` generated manual
-// applications when not 0), removed afterwards; `workers` network worker threads.
+// applications and `trusted` generated trusted phones when not 0), removed afterwards;
+// `workers` network worker threads.
 class AgentTarget : public Target {
  public:
   AgentTarget(const std::string& console_path, const std::string& log_path, std::size_t workers,
-              std::size_t catalog = 0, const std::vector<std::string>& wrapper = {});
+              std::size_t catalog = 0, const std::vector<std::string>& wrapper = {}, std::size_t trusted = 0);
   ~AgentTarget() override;
 
   std::string name() const override { return "agent"; }
