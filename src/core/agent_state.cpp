@@ -9,7 +9,7 @@ AgentState::AgentState(TrustStore trust, BlockList blocked, ManualAppStore manua
       pending_approvals(make_shared_guarded(PendingApprovals{})),
       live_sessions(make_shared_guarded(LiveSessions{})),
       device_dropped_tx(16),
-      superseded_tx(16),
+      superseded_tx(rt::KeyedSignal<ConnectionId>::create()),
       manual_apps(make_shared_guarded(std::move(manual))),
       pairing_token(make_shared_guarded(PairingTokenSlot{})),
       open_windows_tx(16),

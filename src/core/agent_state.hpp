@@ -15,6 +15,7 @@
 #include "core/stores/trust_store.hpp"
 #include "core/window_events.hpp"
 #include "runtime/broadcast.hpp"
+#include "runtime/keyed_signal.hpp"
 #include "runtime/oneshot.hpp"
 #include "system/now_playing.hpp"
 #include "system/system_ops.hpp"
@@ -55,7 +56,9 @@ struct AgentState {
   Shared<PendingApprovals> pending_approvals;
   Shared<LiveSessions> live_sessions;
   rt::BroadcastSender<DeviceDropped> device_dropped_tx;
-  rt::BroadcastSender<ConnectionId> superseded_tx;
+  // Tells a session that a newer one of its device took its place: only that session
+  // wakes, whatever the number of phones.
+  rt::KeyedSignal<ConnectionId> superseded_tx;
   Shared<ManualAppStore> manual_apps;
   Shared<PairingTokenSlot> pairing_token;
   rt::BroadcastSender<SharedFrame> open_windows_tx;

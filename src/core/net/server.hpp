@@ -45,7 +45,7 @@ struct ServerContext {
   Shared<LiveSessions> live_sessions;
   ShutdownSender shutdown_tx;
   rt::BroadcastSender<DeviceDropped> device_dropped_tx;
-  rt::BroadcastSender<ConnectionId> superseded_tx;
+  rt::KeyedSignal<ConnectionId> superseded_tx;
   Shared<PairingTokenSlot> pairing_token;
   rt::BroadcastSender<SharedFrame> open_windows_tx;
   Shared<std::optional<SharedFrame>> open_windows_cache;

@@ -113,7 +113,7 @@ net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, 
   rt::Select select;
   auto shutdown = ctx.shutdown_tx.subscribe();
   auto dropped = ctx.device_dropped_tx.subscribe();
-  auto superseded = ctx.superseded_tx.subscribe();
+  auto superseded = ctx.superseded_tx.listen(session.connection_id);
   auto open_windows = ctx.open_windows_tx.subscribe();
   auto now_playing = ctx.now_playing_tx.subscribe();
   shutdown.attach(select.notifier());
@@ -176,14 +176,12 @@ net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, 
         if (!io.ping()) co_return Ending::Quiet;
         ping_outstanding = true;
         break;
-      case 2: {  // superseded
-        auto r = superseded.try_recv();
-        if (r.status == rt::RecvStatus::Value && *r.value == session.connection_id) {
+      case 2:  // superseded: a newer session of this device took its place
+        if (superseded.take()) {
           log::info(log::kServer, "connection {} superseded by a newer session", peer_name);
           co_return Ending::WithClose;
         }
         break;
-      }
       case 3: {  // device dropped
         auto r = dropped.try_recv();
         std::optional<DropReason> reason;
