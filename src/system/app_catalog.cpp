@@ -116,6 +116,7 @@ std::shared_ptr<const AppCatalog> make_app_catalog(const std::vector<AppEntry>& 
     catalog->lower_ends.push_back(text_position(catalog->lower_text.size()));
   }
   catalog->lower_text.shrink_to_fit();
+  catalog->index = NameIndex(catalog->lower_text, catalog->lower_ends);
   std::vector<std::size_t> in_order(entries.size());
   for (std::size_t i = 0; i < in_order.size(); ++i) in_order[i] = i;
   write_items(*catalog, entries, in_order);
@@ -133,6 +134,7 @@ std::shared_ptr<const AppCatalog> make_merged_catalog(const std::vector<AppEntry
   auto catalog = std::make_shared<AppCatalog>();
   catalog->lower_text = std::move(order.lower_text);
   catalog->lower_ends = std::move(order.lower_ends);
+  catalog->index = NameIndex(catalog->lower_text, catalog->lower_ends);
   write_items(*catalog, all, order.order);
   return catalog;
 }
@@ -155,31 +157,6 @@ std::vector<AppEntry> AppCatalog::entries() const {
   out.reserve(size());
   for (std::size_t i = 0; i < size(); ++i) out.push_back(entry(i));
   return out;
-}
-
-std::shared_ptr<const std::vector<std::size_t>> AppCatalog::matches(std::string_view prepared_query) const {
-  {
-    std::lock_guard lock(last_query_mutex_);
-    if (last_matches_ && last_query_ == prepared_query) return last_matches_;
-  }
-  // One search through all the names; a find that runs from one name into the next is no
-  // match, and after a match the search goes on with the next name.
-  auto found = std::make_shared<std::vector<std::size_t>>();
-  const std::string_view text(lower_text);
-  for (std::size_t at = text.find(prepared_query); at != std::string_view::npos;) {
-    const auto entry = static_cast<std::size_t>(
-        std::upper_bound(lower_ends.begin(), lower_ends.end(), at) - lower_ends.begin());
-    if (at + prepared_query.size() <= lower_ends[entry]) {
-      found->push_back(entry);
-      at = text.find(prepared_query, lower_ends[entry]);
-    } else {
-      at = text.find(prepared_query, at + 1);
-    }
-  }
-  std::lock_guard lock(last_query_mutex_);
-  last_query_.assign(prepared_query);
-  last_matches_ = found;
-  return found;
 }
 
 std::shared_ptr<const AppCatalog> SystemOps::app_catalog() { return make_app_catalog(app_library()); }

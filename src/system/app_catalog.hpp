@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "system/name_index.hpp"
 #include "system/system_ops.hpp"
 
 namespace quorvane {
@@ -28,14 +28,16 @@ struct AppCatalog {
   // item_ends[i] and starts where item i - 1 ends.
   std::string items_text;
   std::vector<std::uint32_t> item_ends;
-  // The entries' names lower-cased, one after the other in catalog order, in one text (a
-  // query is one search through it): name i ends at lower_ends[i] and starts where name
-  // i - 1 ends.
+  // The entries' names lower-cased, one after the other in catalog order, in one text:
+  // name i ends at lower_ends[i] and starts where name i - 1 ends.
   std::string lower_text;
   std::vector<std::uint32_t> lower_ends;
   // The few entries that their items don't give back as they were: those with bytes that
   // are not UTF-8, which the items hold replaced (by position).
   std::vector<std::pair<std::size_t, AppEntry>> not_utf8;
+
+  // Which names hold each byte and each pair of bytes, for searches (AppSearch).
+  NameIndex index;
 
   std::size_t size() const { return item_ends.size(); }
   std::string_view item(std::size_t i) const { return span(item_ends, items_text, i); }
@@ -43,19 +45,10 @@ struct AppCatalog {
   AppEntry entry(std::size_t i) const;
   std::vector<AppEntry> entries() const;
 
-  // The positions, in catalog order, of the entries whose lower-cased name contains
-  // `prepared_query` (trimmed and lower-cased already; not empty). Phones page through one
-  // query, so the matches of the last query asked are kept with the catalog. Thread-safe.
-  std::shared_ptr<const std::vector<std::size_t>> matches(std::string_view prepared_query) const;
-
  private:
-  mutable std::mutex last_query_mutex_;
-  mutable std::string last_query_;
-  mutable std::shared_ptr<const std::vector<std::size_t>> last_matches_;
-
   static std::string_view span(const std::vector<std::uint32_t>& ends, const std::string& text, std::size_t i) {
     const std::size_t start = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(text).substr(start, ends[i] - start);
+    return std::string_view(text.data() + start, ends[i] - start);
   }
 };
 

@@ -66,21 +66,6 @@ TEST(AppCatalog, IdentityFoldsNonAsciiLetters) {
   EXPECT_EQ(dedup_and_sort_apps({{"\u00c9z", "1"}, {"\u00e9a", "2"}}), (Apps{{"\u00e9a", "2"}, {"\u00c9z", "1"}}));
 }
 
-TEST(AppCatalog, QueryMatchesStayRightWhenTheQueryChanges) {
-  const auto catalog = make_app_catalog(
-      {{"Code", "a"}, {"Visual Studio Code", "b"}, {"", "e"}, {"\u00c9diteur", "c"}, {"Zed", "d"}, {"ee", "f"}});
-  using Positions = std::vector<std::size_t>;
-  // Asked again, asked after another query, and asked back: the kept matches never leak
-  // from one query into another. A match never runs from one name into the next ("dez"
-  // is "…éditeur" + "zed"), and a name matches once however often it holds the query.
-  const std::pair<const char*, Positions> asks[] = {
-      {"code", {0, 1}}, {"code", {0, 1}},       {"\u00e9d", {3}}, {"e", {0, 1, 3, 4, 5}},
-      {"code", {0, 1}}, {"urzed", {}},         {"dez", {}},       {"ee", {5}},
-      {"nothing", {}}};
-  for (const auto& [query, want] : asks) EXPECT_EQ(*catalog->matches(query), want) << query;
-  EXPECT_EQ(catalog->matches("code"), catalog->matches("code")) << "the last query's matches are kept";
-}
-
 TEST(AppCatalog, MergedCatalogIsTheMergeWithItsNamesLowerCased) {
   const Apps scanned = {{"Editor", "C:\\Tools\\editor.exe"}, {"\u00c9cole", "C:\\e.exe"}};
   const Apps manual = {{"My Editor", "c:\\tools\\EDITOR.exe"}, {"\u03a3\u039f\u03a6\u0399\u0391", "url:s"},

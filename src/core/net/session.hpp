@@ -9,10 +9,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace quorvane {
+
+class AppSearch;  // system/app_search.hpp
 
 inline constexpr std::chrono::seconds kHeartbeatInterval{15};
 
@@ -26,6 +29,9 @@ struct Session {
   std::string peer_address;
   // This connection's ticket among the run's unpaired connections; 0 while it is not one.
   std::uint64_t unpaired_ticket = 0;
+  // The phone's last list_apps search, made at its first search; shared with the lookup
+  // pool's thread that may run the next one while the session waits for it.
+  std::shared_ptr<AppSearch> search;
 };
 
 // Takes the next id from the process-wide connection counter (one per successful upgrade).

@@ -6,6 +6,7 @@
 #include "core/protocol/text_frame.hpp"
 #include "runtime/runtime.hpp"
 #include "system/app_catalog.hpp"
+#include "system/app_search.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -16,12 +17,24 @@ boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session&
   if (auto* command = std::get_if<text_frame::Command>(&read)) {
     text_frame::Reply reply;
     if (session.paired && command->message == "list_apps") {
-      // A catalog that is made and current answers at once: a page is a short walk, and a
-      // trip to a pool and back would cost more than the answer.
-      if (const auto catalog = ctx.system->ready_app_catalog()) {
-        io.queue_text(list_apps_frame(*catalog, command->id, command->message, command->payload));
+      if (!session.search) session.search = std::make_shared<AppSearch>();
+      ListAppsRequest request = read_list_apps(command->payload);
+      // A catalog that is made and current answers at once when the search is short: a page
+      // is a short walk, and a trip to a pool and back would cost more than the answer.
+      const auto catalog = ctx.system->ready_app_catalog();
+      if (catalog && list_apps_is_quick(catalog, *session.search, request)) {
+        io.queue_text(list_apps_frame(catalog, *session.search, command->id, command->message, request));
         co_return TextFrameAction::Continue;
       }
+      // A scan or a merge to wait for, or a long search: on a lookup pool, like every
+      // command that may take long.
+      auto job = [system = ctx.system, search = session.search, request = std::move(request),
+                  command = std::move(*command)] {
+        return list_apps_frame(system->app_catalog(), *search, command.id, command.message, request);
+      };
+      std::string frame = co_await rt::run_blocking(ctx.runtime->blocking(rt::Lane::Lookups), std::move(job));
+      io.queue_text(std::move(frame));
+      co_return TextFrameAction::Continue;
     }
     if (command_uses_system(session.paired, command->message)) {
       // The system layer may block (a scan, a launch): off the network threads, so one

@@ -9,6 +9,7 @@
 
 #include "core/protocol/envelope.hpp"
 #include "system/app_catalog.hpp"
+#include "system/app_search.hpp"
 #include "text/base64.hpp"
 #include "text/unicode_case.hpp"
 
@@ -16,6 +17,12 @@ namespace quorvane {
 namespace {
 
 using nlohmann::json;
+
+// A search that reads no more names than this one by one is answered on the phone's network
+// thread: a name costs tens of instructions, so it holds up the thread's other phones for
+// some tens of microseconds at most (a search for a word through 10,000 applications reads
+// a few thousand). A longer one runs on a lookup pool.
+constexpr std::size_t kQuickSearchNames = 4096;
 
 const json* payload_value(const json& payload, const char* key) {
   if (!payload.is_object()) return nullptr;
@@ -33,10 +40,9 @@ std::string ack(std::string_view id, std::string_view message, std::string_view 
 }
 
 std::string list_apps(SystemOps& system, std::string_view id, std::string_view message, const json& payload) {
-  // The catalog is shared, with its names already lower-cased: a page costs a walk over
-  // the names at most, never a copy of the catalog.
-  const std::shared_ptr<const AppCatalog> catalog = system.app_catalog();
-  return list_apps_frame(*catalog, id, message, payload);
+  // No phone's last search to start from: a search of its own.
+  AppSearch search;
+  return list_apps_frame(system.app_catalog(), search, id, message, read_list_apps(payload));
 }
 
 std::string get_app_icon(SystemOps& system, std::string_view id, std::string_view message, const json& payload) {
@@ -109,40 +115,52 @@ json app_items_json(std::span<const AppEntry> apps) {
   return items;
 }
 
-std::string list_apps_frame(const AppCatalog& catalog, std::string_view id, std::string_view message,
-                            const json& payload) {
+ListAppsRequest read_list_apps(const json& payload) {
+  ListAppsRequest request;
   const json* query = payload_value(payload, "query");
-  const std::string_view query_text =
+  const std::string_view text =
       query != nullptr && query->is_string() ? std::string_view(query->get_ref<const std::string&>()) : "";
-  const std::uint64_t offset = payload_u64(payload_value(payload, "offset")).value_or(0);
-  const std::uint64_t limit = payload_u64(payload_value(payload, "limit")).value_or(kDefaultListLimit);
+  const std::string_view trimmed = text::trim_unicode_white_space(text);
+  if (!trimmed.empty()) request.query = text::unicode_lower(trimmed);
+  request.offset = payload_u64(payload_value(payload, "offset")).value_or(0);
+  request.limit = payload_u64(payload_value(payload, "limit")).value_or(kDefaultListLimit);
+  return request;
+}
 
-  const std::string_view trimmed = text::trim_unicode_white_space(query_text);
-  const std::string prepared = trimmed.empty() ? std::string() : text::unicode_lower(trimmed);
+bool list_apps_is_quick(const std::shared_ptr<const AppCatalog>& catalog, const AppSearch& search,
+                        const ListAppsRequest& request) {
+  return request.query.empty() || search.names_to_read(catalog, request.query) <= kQuickSearchNames;
+}
+
+std::string list_apps_frame(const std::shared_ptr<const AppCatalog>& catalog, AppSearch& search,
+                            std::string_view id, std::string_view message, const ListAppsRequest& request) {
+  const std::uint64_t offset = request.offset;
+  const std::uint64_t limit = request.limit;
   const std::uint64_t end = limit > std::numeric_limits<std::uint64_t>::max() - offset
                                 ? std::numeric_limits<std::uint64_t>::max()
                                 : offset + limit;
 
-  // The matches: every entry, or the positions of those whose name holds the query.
-  std::shared_ptr<const std::vector<std::size_t>> matches;
-  if (!prepared.empty()) matches = catalog.matches(prepared);
-  const std::uint64_t total = matches ? matches->size() : catalog.size();
+  // The matches: every entry, or those whose name holds the query.
+  const AppMatches matches =
+      request.query.empty() ? AppMatches::all(catalog->size()) : search.find(catalog, request.query);
+  const std::uint64_t total = matches.size();
   const std::size_t first = static_cast<std::size_t>(std::min(offset, total));
   const std::size_t stop = static_cast<std::size_t>(std::min(end, total));
-  const auto item = [&](std::size_t k) { return catalog.item(matches ? (*matches)[k] : k); };
 
   // The whole frame in one string, its room reserved once; the items are written already.
   std::size_t room = id.size() + message.size() + 160;
-  for (std::size_t k = first; k < stop; ++k) room += item(k).size() + 1;
+  matches.for_each(first, stop, [&](std::size_t i) { room += catalog->item(i).size() + 1; });
   std::string frame;
   frame.reserve(room);
   begin_frame_text(frame, id, message);
   // The reply's keys in ascending byte order: hasMore, items, limit, offset, total.
   frame += end < total ? "{\"hasMore\":true,\"items\":[" : "{\"hasMore\":false,\"items\":[";
-  for (std::size_t k = first; k < stop; ++k) {
-    if (k != first) frame.push_back(',');
-    frame.append(item(k));
-  }
+  bool comma = false;
+  matches.for_each(first, stop, [&](std::size_t i) {
+    if (comma) frame.push_back(',');
+    comma = true;
+    frame.append(catalog->item(i));
+  });
   const auto append_number = [&frame](std::uint64_t n) {
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, n);

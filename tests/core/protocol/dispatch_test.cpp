@@ -8,6 +8,7 @@
 #include "core/fake_system_ops.hpp"
 #include "core/frame_checks.hpp"
 #include "core/protocol/text_frame.hpp"
+#include "system/app_search.hpp"
 
 namespace quorvane {
 namespace {
@@ -124,6 +125,60 @@ TEST_F(Dispatch, ListAppsQueryFoldsNonAsciiLetters) {
   EXPECT_EQ(payload_of("list_apps", {{"query", "\u00c9dit"}})["items"][0]["appId"], "a");
   // U+3000 (ideographic space) is White_Space and trimmed; U+0130 lower-cases to "i̇".
   EXPECT_EQ(payload_of("list_apps", {{"query", "\u3000i\u0307stanbul\u3000"}})["items"][0]["appId"], "b");
+}
+
+// One phone's searches in a row, paged, against the whole-catalog filter: the reply frames
+// byte for byte, whatever the phone asked before.
+TEST_F(Dispatch, OnePhonesSearchesPageAsTheCatalogFilterDoes) {
+  const char* const words[] = {"Studio", "Notes", "\u00c9diteur", "Code", "Player", "Visual", "Zed", "pro", "c++"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    fake->apps.push_back({std::string(words[i % 9]) + " " + words[(i / 9) % 9] + " " + n, "C:\\Apps\\" + n + ".exe"});
+  }
+  const auto catalog = fake->app_catalog();
+  AppSearch search;
+  struct Ask {
+    json query;
+    std::uint64_t offset;
+    std::uint64_t limit;
+  };
+  const Ask asks[] = {
+      {"s", 0, 20},          {"st", 0, 20},     {"stu", 0, 20},     {"stu", 20, 20},  {"studio", 5, 3},
+      {"studio ", 0, 20},    {"studio n", 0, 20}, {"STUDIO No", 1, 2}, {"  ", 290, 20},   {"\u00e9d", 0, 20},
+      {"\u00e9diteur z", 0, 100}, {"o", 150, 1000}, {"c+", 0, 5},     {"c++ c", 0, 5},  {"zzz", 0, 20},
+      {"pro 1", 3, 4},       {"pro 12", 0, 20}, {"pro", 0, 0},      {"1", 1, 1},      {42, 0, 2}};
+  for (const Ask& ask : asks) {
+    SCOPED_TRACE(ask.query.dump() + " from " + std::to_string(ask.offset));
+    const ListAppsRequest request = read_list_apps({{"query", ask.query}, {"offset", ask.offset}, {"limit", ask.limit}});
+    const std::vector<AppEntry> matches =
+        request.query.empty() ? fake->apps : filter_apps_by_query(fake->apps, request.query);
+    const std::size_t first = std::min<std::size_t>(ask.offset, matches.size());
+    const std::size_t stop = std::min<std::size_t>(ask.offset + ask.limit, matches.size());
+    const json expected = {{"hasMore", ask.offset + ask.limit < matches.size()},
+                           {"items", app_items_json(std::span(matches).subspan(first, stop - first))},
+                           {"limit", ask.limit},
+                           {"offset", ask.offset},
+                           {"total", matches.size()}};
+    EXPECT_EQ(list_apps_frame(catalog, search, "r1", "list_apps", request),
+              build_frame(EnvelopeType::Ack, "r1", "list_apps", expected));
+  }
+}
+
+TEST_F(Dispatch, OnlyAShortSearchIsQuick) {
+  // Every name holds "ab" and "bc", a few "abc": a search for "abc" reads each name, one
+  // that extends it reads only those few.
+  for (int i = 0; i < 6000; ++i) fake->apps.push_back({i % 1000 ? "ab bc" : "abc", std::to_string(i)});
+  const auto catalog = fake->app_catalog();
+  AppSearch search;
+  const auto quick = [&](const char* query) { return list_apps_is_quick(catalog, search, read_list_apps({{"query", query}})); };
+  EXPECT_TRUE(quick(""));
+  EXPECT_TRUE(quick("a")) << "the index answers";
+  EXPECT_TRUE(quick("bc"));
+  EXPECT_FALSE(quick("abc"));
+  list_apps_frame(catalog, search, "r1", "list_apps", read_list_apps({{"query", "abc"}}));
+  EXPECT_TRUE(quick("abc")) << "the same query again";
+  EXPECT_TRUE(quick("abc "));
+  EXPECT_FALSE(quick("b bc"));
 }
 
 TEST_F(Dispatch, GetAppIconAnswersBase64OrNull) {
