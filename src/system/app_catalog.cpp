@@ -152,6 +152,19 @@ AppEntry AppCatalog::entry(std::size_t i) const {
   return out;
 }
 
+std::string_view AppCatalog::app_id(std::size_t i, std::string& scratch) const {
+  const auto kept = std::lower_bound(not_utf8.begin(), not_utf8.end(), i,
+                                     [](const auto& e, std::size_t position) { return e.first < position; });
+  if (kept != not_utf8.end() && kept->first == i) return kept->second.app_id;
+  const std::string_view written = item(i);
+  std::size_t at = std::string_view(R"({"appId":")").size();
+  // Written as it is unless something in it was escaped.
+  const std::size_t end = written.find_first_of("\\\"", at);
+  if (written[end] == '"') return written.substr(at, end - at);
+  scratch = text::read_written_json_string(written, at);
+  return scratch;
+}
+
 std::vector<AppEntry> AppCatalog::entries() const {
   std::vector<AppEntry> out;
   out.reserve(size());
@@ -160,6 +173,16 @@ std::vector<AppEntry> AppCatalog::entries() const {
 }
 
 std::shared_ptr<const AppCatalog> SystemOps::app_catalog() { return make_app_catalog(app_library()); }
+
+std::size_t SystemOps::prewarm(const std::function<void(const AppCatalog&)>& catalog_made) {
+  const std::shared_ptr<const AppCatalog> catalog = app_catalog();
+  catalog_made(*catalog);
+  std::size_t icons = 0;
+  std::string id;
+  for (std::size_t i = 0; i < catalog->size(); ++i)
+    if (app_icon_png(catalog->app_id(i, id))) ++icons;
+  return icons;
+}
 
 std::vector<AppEntry> merge_catalog(const std::vector<AppEntry>& scanned, std::vector<AppEntry> manual) {
   if (manual.empty()) return scanned;

@@ -44,6 +44,9 @@ struct AppCatalog {
   std::string_view lower_name(std::size_t i) const { return span(lower_ends, lower_text, i); }
   AppEntry entry(std::size_t i) const;
   std::vector<AppEntry> entries() const;
+  // Entry i's application id alone: a view of its item when the item holds it as it is,
+  // otherwise read back into `scratch`, which the view then shows.
+  std::string_view app_id(std::size_t i, std::string& scratch) const;
 
  private:
   static std::string_view span(const std::vector<std::uint32_t>& ends, const std::string& text, std::size_t i) {

@@ -5,6 +5,7 @@
 // list (fixed once the object's scan has run) or the manual applications. Used by every
 // backend; thread-safe.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,9 @@ class CatalogCache {
 
   // merge_catalog of `scanned` and the manual applications as they are now. Takes the
   // manual-application store's lock only to read its generation (and to copy the list when
-  // it changed since the kept catalog was made); merges with no lock held.
+  // it changed since the kept catalog was made); merges with no lock held. One merge at a
+  // time: a caller that comes while one runs (a phone's first list_apps during the
+  // pre-warm) waits for it and takes its catalog when that is the current one.
   std::shared_ptr<const AppCatalog> get(const std::vector<AppEntry>& scanned);
 
   // The kept catalog when it is still that of `scanned` and the manual applications as they
@@ -37,10 +40,13 @@ class CatalogCache {
     std::uint64_t generation = 0;  // of the manual-application store it was made from
   };
   Kept kept();
+  std::uint64_t store_generation();
 
   Shared<ManualAppStore> manual_apps_;
-  std::mutex mutex_;  // guards kept_ only, never held with the store's lock
+  std::mutex mutex_;  // guards kept_ and building_ only, never held with the store's lock
+  std::condition_variable built_;
   Kept kept_;
+  bool building_ = false;
 };
 
 }  // namespace quorvane

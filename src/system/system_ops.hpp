@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,13 @@ class SystemOps {
   // (no scan, no merge to wait for); none otherwise. Lets a caller that must not block
   // answer without handing the call to another thread.
   virtual std::shared_ptr<const AppCatalog> ready_app_catalog() { return nullptr; }
+
+  // The pre-warm's work, on the run's thread that nobody waits for: the catalog made as
+  // app_catalog makes it (then `catalog_made` is called with it), and each application's
+  // icon rendered once, in catalog order, as app_icon_png renders it; answers how many
+  // icons there were. This default asks app_icon_png with each application's id; a backend
+  // that has no icons renders none.
+  virtual std::size_t prewarm(const std::function<void(const AppCatalog&)>& catalog_made);
 };
 
 }  // namespace quorvane

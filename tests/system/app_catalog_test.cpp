@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 
 namespace quorvane {
 namespace {
@@ -88,6 +90,59 @@ TEST(AppCatalog, PageItemsAreWrittenAsTheJsonLibraryWritesThem) {
     const nlohmann::json item = {{"appId", entries[i].app_id}, {"name", entries[i].name}};
     EXPECT_EQ(catalog->item(i), item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
+}
+
+TEST(AppCatalog, IdsComeBackAloneAndWithoutACopyWhenWrittenAsTheyAre) {
+  const Apps apps = {{"Plain", "url:https://example.org/a"},
+                     {"Path", "C:\\Program Files\\App\\app.exe"},
+                     {"Quote", "\"quoted\" id"},
+                     {"Controls", "url:x\ty\x01"},
+                     {"Bad byte", "C:\\bad\xc3(.exe"},
+                     {"Bad name \xff", "aumid:App!Id"},
+                     {"Empty id", ""}};
+  const auto catalog = make_app_catalog(apps);
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    SCOPED_TRACE(apps[i].name);
+    std::string scratch = "untouched";
+    const std::string_view id = catalog->app_id(i, scratch);
+    EXPECT_EQ(id, apps[i].app_id);
+    const bool as_written = i == 0 || i == 5 || i == 6;
+    if (as_written) {
+      EXPECT_EQ(scratch, "untouched") << "a view of what is kept, not a copy";
+    }
+  }
+}
+
+// A system whose catalog is a given list and whose icons are some of its ids.
+class IconRecorder : public SystemOps {
+ public:
+  Apps apps;
+  std::set<std::string> with_icon;
+  std::vector<std::string> asked;
+  Result<bool> launch_app(std::string_view) override { return false; }
+  std::vector<AppEntry> app_library() override { return apps; }
+  std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view app_id) override {
+    asked.emplace_back(app_id);
+    if (!with_icon.count(std::string(app_id))) return std::nullopt;
+    return std::vector<std::uint8_t>{1};
+  }
+  std::vector<OpenApp> open_apps() override { return {}; }
+  Result<void> press_media_key(SystemAction) override { return {}; }
+  Result<void> power_action(SystemAction) override { return {}; }
+};
+
+TEST(SystemOpsPrewarm, RendersEveryIconOnceInCatalogOrder) {
+  IconRecorder system;
+  system.apps = {{"Alpha", "C:\\A\\a.exe"}, {"Beta", "url:https://b.example"}, {"Gamma", "\"g\""}};
+  system.with_icon = {"C:\\A\\a.exe", "\"g\""};
+  std::size_t listed = 0;
+  EXPECT_EQ(system.prewarm([&](const AppCatalog& catalog) {
+    listed = catalog.size();
+    EXPECT_TRUE(system.asked.empty()) << "the catalog first, then the icons";
+  }),
+            2u);
+  EXPECT_EQ(listed, 3u);
+  EXPECT_EQ(system.asked, (std::vector<std::string>{"C:\\A\\a.exe", "url:https://b.example", "\"g\""}));
 }
 
 TEST(AppCatalog, EntriesComeBackFromTheirItemsAsTheyWent) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,28 @@ TEST_F(CatalogCacheTest, AnotherScannedListMakesItsOwnCatalog) {
   const Apps other = {{"Other", "o"}};
   EXPECT_EQ(cache.get(other)->entries(), (Apps{{"Manual", "m"}, {"Other", "o"}}));
   EXPECT_EQ(cache.get(scanned)->entries(), expected());
+}
+
+// The pre-warm and a phone's first list_apps at once: the second waits for the first's merge
+// and takes its catalog instead of merging the same list again.
+TEST_F(CatalogCacheTest, CallersThatComeDuringAMergeWaitForIt) {
+  for (int i = 0; i < 20000; ++i) add("C:\\app" + std::to_string(i) + ".exe", "App " + std::to_string(i));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    add("C:\\round" + std::to_string(round) + ".exe", "Round");
+    constexpr int kCallers = 6;
+    std::latch start(kCallers);
+    std::vector<std::shared_ptr<const AppCatalog>> got(kCallers);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+      callers.emplace_back([&, t] {
+        start.arrive_and_wait();
+        got[t] = cache.get(scanned);
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    for (int t = 1; t < kCallers; ++t) EXPECT_EQ(got[t], got[0]) << "caller " << t << " merged again";
+  }
 }
 
 TEST_F(CatalogCacheTest, ConcurrentCallersAllSeeTheCurrentCatalog) {

@@ -8,6 +8,7 @@
 #include "core/net/session.hpp"
 #include "core/feeds/watchers.hpp"
 #include "runtime/select.hpp"
+#include "system/app_catalog.hpp"
 #include "system/entry_points.hpp"
 #include "text/os_error.hpp"
 
@@ -146,15 +147,13 @@ void prewarm_catalog(std::shared_ptr<SystemOps> system) {
   const auto elapsed = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   };
-  {
-    const auto apps = system->app_library();
-    log::info(log::kServer, "prewarmed app catalog: {} apps in {}ms", apps.size(), elapsed().count());
-    std::size_t icons = 0;
-    for (const auto& app : apps)
-      if (system->app_icon_png(app.app_id)) ++icons;
-    log::info(log::kServer, "prewarmed {}/{} app icons in {}ms", icons, apps.size(), elapsed().count());
-  }
-  // After the list's copy is gone: what it and the merge held goes back to the system.
+  std::size_t apps = 0;
+  const std::size_t icons = system->prewarm([&](const AppCatalog& catalog) {
+    apps = catalog.size();
+    log::info(log::kServer, "prewarmed app catalog: {} apps in {}ms", apps, elapsed().count());
+  });
+  log::info(log::kServer, "prewarmed {}/{} app icons in {}ms", icons, apps, elapsed().count());
+  // What the merge held and freed goes back to the system.
   release_free_memory();
 }
 

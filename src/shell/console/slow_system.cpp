@@ -22,6 +22,10 @@ class ForwardingSystem : public SystemOps {
   explicit ForwardingSystem(std::shared_ptr<SystemOps> real) : real_(std::move(real)) {}
 
   std::shared_ptr<const AppCatalog> app_catalog() override { return real_->app_catalog(); }
+  // Not a phone's list_apps: never held.
+  std::size_t prewarm(const std::function<void(const AppCatalog&)>& catalog_made) override {
+    return real_->prewarm(catalog_made);
+  }
   Result<bool> launch_app(std::string_view target) override { return real_->launch_app(target); }
   std::vector<AppEntry> app_library() override { return real_->app_library(); }
   std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view app_id) override {

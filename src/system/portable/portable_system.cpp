@@ -47,6 +47,12 @@ class PortableSystem final : public SystemOps {
 
   std::optional<std::vector<std::uint8_t>> app_icon_png(std::string_view) override { return std::nullopt; }
 
+  // No icons to render: the catalog is all there is to make, and no id is read back.
+  std::size_t prewarm(const std::function<void(const AppCatalog&)>& catalog_made) override {
+    catalog_made(*catalog_.get(no_scan_));
+    return 0;
+  }
+
   std::vector<OpenApp> open_apps() override { return {}; }
 
   Result<void> press_media_key(SystemAction action) override {

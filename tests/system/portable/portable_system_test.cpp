@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "system/app_catalog.hpp"
 #include "system/manual_apps.hpp"
 
 namespace quorvane {
@@ -49,6 +50,21 @@ TEST_F(PortableSystem, CatalogIsTheManualAppsReadAtEachCall) {
   }
   EXPECT_EQ(system->app_library(),
             (std::vector<AppEntry>{{"Example", "url:https://example.org"}, {"Zed again", "/USR/BIN/ZED"}}));
+}
+
+TEST_F(PortableSystem, PrewarmMakesTheKeptCatalogAndNoIcons) {
+  add_manual("/usr/bin/zed", "zed");
+  std::shared_ptr<const AppCatalog> made;
+  std::size_t calls = 0;
+  EXPECT_EQ(system->prewarm([&](const AppCatalog& catalog) {
+    ++calls;
+    EXPECT_EQ(catalog.size(), 1u);
+    made = system->ready_app_catalog();
+  }),
+            0u);
+  EXPECT_EQ(calls, 1u);
+  ASSERT_NE(made, nullptr) << "the catalog the pre-warm made is the one kept for phones";
+  EXPECT_EQ(system->app_catalog(), made);
 }
 
 TEST_F(PortableSystem, WindowsOnlyOperationsAnswerClearly) {
