@@ -87,9 +87,11 @@ std::uint64_t id_number(const std::string& id) { return std::stoull(id.substr(id
 
 class Watchers : public ::testing::Test {
  protected:
+  // Before the runtime, so that it outlives it: the runtime's end destroys the watchers it
+  // still holds, and only that joins a now-playing poll that may be calling it.
+  NowPlayingFake now_playing;
   rt::Runtime runtime{2};
   std::shared_ptr<WindowsFake> system = std::make_shared<WindowsFake>();
-  NowPlayingFake now_playing;
   rt::NotifierPtr window_changed = std::make_shared<rt::Notifier>();
   // The watchers reach the system, the runtime, the stop signal and their two feeds; the
   // parts that serve connections have no use here and stay empty.
