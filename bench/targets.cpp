@@ -106,8 +106,10 @@ std::string trusted_device_key(std::size_t i) {
 std::string generated_known_devices(std::size_t count) {
   nlohmann::ordered_json devices = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < count; ++i)
-    devices.push_back({{"device_id", trusted_device_id(i)}, {"device_name", "Bench phone " + std::to_string(i)},
-                       {"trust_key", trusted_device_key(i)}});
+    // The name the phones give (load_client.cpp): a handshake that brings another one
+    // saves the list before its ack, which is not what the figures are about.
+    devices.push_back(
+        {{"device_id", trusted_device_id(i)}, {"device_name", "Bench phone"}, {"trust_key", trusted_device_key(i)}});
   return devices.dump(2);
 }
 
