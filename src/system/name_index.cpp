@@ -35,6 +35,7 @@ bool NamePosting::holds(std::uint32_t name) const {
 }
 
 NameIndex::NameIndex(std::string_view text, const std::vector<std::uint32_t>& ends) : names_(ends.size()) {
+  if (text.empty()) return;  // no name holds anything (and the tables below are large)
   // How many names hold each gram, each name counted once: `last` is the last name that
   // counted it.
   std::vector<std::uint32_t> count(kGrams, 0);
