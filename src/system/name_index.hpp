@@ -1,8 +1,9 @@
 #pragma once
-// Which names of a catalog hold each byte and each pair of bytes: the index a search starts
-// from instead of reading every name. A query of one or two bytes is answered by the index
-// alone; a longer one only looks at the names that hold every pair of bytes it has.
-// Immutable once built; shared read-only by every reader.
+// Which names of a catalog hold each byte and each pair of bytes, and where in each name a
+// pair first starts: the index a search starts from instead of reading every name. A query
+// of one or two bytes is answered by the index alone; a longer one only looks at the names
+// that hold every pair of bytes it has, first where its rarest pair puts it. Immutable once
+// built; shared read-only by every reader.
 
 #include <array>
 #include <cstddef>
@@ -37,7 +38,6 @@ class NameIndex {
   // Name i is `text` from ends[i - 1] (0 for the first) to ends[i].
   NameIndex(std::string_view text, const std::vector<std::uint32_t>& ends);
 
-  std::size_t names() const { return names_; }
   std::size_t bitset_words() const { return (names_ + 63) / 64; }
   NamePosting byte(unsigned char b) const;
   NamePosting pair(unsigned char first, unsigned char second) const;
