@@ -28,6 +28,13 @@ inline constexpr ConnectionLimits kPairedLimits{1 << 20, 64, 1 << 20};
 // to a peer that does not read).
 inline constexpr ConnectionLimits kUnpairedLimits{32 * 1024, 1, 16 * 1024};
 
+// Pings and Pongs from the peer waiting to be taken, beside the items above: the reader takes
+// them in while the session awaits a command or our Close, so pausing the reader can't bound
+// them. One stands for all that follow: Beast answers a Ping itself, and the session only
+// needs to know that the peer sent something (the heartbeat). So a peer that sends nothing
+// but control frames makes its session hold nothing more.
+inline constexpr std::size_t kQueuedControlItems = 1;
+
 // Unpaired connections (from the accept on, the upgrade included) at once, from everyone
 // and from one address. With kUnpairedLimits that bounds all of them together to about
 // 16 MB. A new connection is always taken; the oldest unpaired one (from its own address
