@@ -37,12 +37,16 @@ inline constexpr std::size_t kQueuedControlItems = 1;
 
 // Unpaired connections (from the accept on, the upgrade included) at once, from everyone
 // and from one address. With kUnpairedLimits that bounds all of them together to about
-// 16 MB. A new connection is always taken; the oldest unpaired one (from its own address
-// when that address has its share, otherwise the oldest of all) is closed to make room, so a
-// flood can't keep a new phone out: a phone pairs within a round trip of connecting, while
-// a flood would have to open kMaxUnpaired connections in that time to push it out. A
-// connection whose request waits for the user is not closed for room (the prompt bounds
-// below keep those few).
+// 16 MB. A new connection is always taken, so a flood can't keep a new phone out, and an
+// unpaired one is closed to make room: the oldest of its own address when that address has
+// its share, otherwise the oldest of the address that holds the most. A phone needs several
+// round trips (TCP, upgrade, handshake, each maybe 100 ms apart on a busy phone or network)
+// before it pairs, and a flood opens kMaxUnpaired connections in a few tens of ms, so
+// closing the oldest of all pushed phones out. From the busiest address, a flood closes its
+// own connections: a phone alone on its address goes only when the flood comes from
+// kMaxUnpaired addresses or more (each then holds one, and the oldest goes). A connection
+// whose request waits for the user is not closed for room (the prompt bounds below keep
+// those few).
 inline constexpr std::size_t kMaxUnpaired = 128;
 inline constexpr std::size_t kMaxUnpairedPerAddress = 16;
 

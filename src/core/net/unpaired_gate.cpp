@@ -2,6 +2,8 @@
 
 #include "core/net/limits.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace quorvane {
@@ -80,8 +82,14 @@ void UnpairedGate::leave(std::uint64_t ticket) {
 }
 
 UnpairedGate::Closer UnpairedGate::take_oldest(const std::string* address) {
+  std::map<std::string_view, std::size_t> held;  // by address, those not waiting for the user
+  std::size_t most = 0;
+  if (!address)
+    for (const auto& [ticket, e] : entries_)
+      if (!e.prompting) most = std::max(most, ++held[e.address]);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->second.prompting || (address && it->second.address != *address)) continue;
+    const Entry& e = it->second;
+    if (e.prompting || (address ? e.address != *address : held[e.address] != most)) continue;
     Closer close = std::move(it->second.closer);
     drop(it);
     return close;

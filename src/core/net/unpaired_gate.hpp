@@ -1,8 +1,9 @@
 #pragma once
 // The connections of one server run that have not paired (limits.hpp says why and how many).
 // Each holds an admission from its accept until it pairs; a handshake that unpairs it again
-// takes a new one. Making room closes the oldest unpaired connection through the closer it
-// gave; its session then ends as when the peer goes away. Thread-safe: sessions on any
+// takes a new one. Making room closes an unpaired connection through the closer it gave (the
+// oldest of the address that holds the most); its session then ends as when the peer goes
+// away. Thread-safe: sessions on any
 // worker admit and leave.
 
 #include <cstddef>
@@ -43,11 +44,13 @@ class UnpairedGate : public std::enable_shared_from_this<UnpairedGate> {
   };
 
   // Always admits; first closes the oldest unpaired connection of that address when it has
-  // its share, otherwise the oldest of all when the run has its share.
+  // its share, otherwise, when the run has its share, the oldest of the address that holds
+  // the most.
   Admission admit(const std::string& address, Closer closer);
 
-  // Closes the oldest unpaired connection that is not waiting for the user, if any (a
-  // descriptor for someone else when none is left). True when it closed one.
+  // Closes the oldest unpaired connection of the address that holds the most of them, not
+  // counting those waiting for the user, if any (a descriptor for someone else when none is
+  // left). True when it closed one.
   bool close_oldest();
 
   // A pairing request from that address wants to wait for the user. False when the address
@@ -65,8 +68,9 @@ class UnpairedGate : public std::enable_shared_from_this<UnpairedGate> {
     bool prompting = false;
   };
   void leave(std::uint64_t ticket);
-  // With the lock held: removes the oldest entry that is not prompting (of that address
-  // when given) and hands back its closer.
+  // With the lock held: removes the oldest entry that is not prompting, of that address when
+  // given, otherwise of the address with the most such entries (the oldest of those when
+  // several hold as many), and hands back its closer.
   Closer take_oldest(const std::string* address);
   void drop(std::map<std::uint64_t, Entry>::iterator it);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -36,7 +37,7 @@ TEST(UnpairedGate, TheOldestMakesRoomItsOwnAddressFirstAndAWaitingRequestNever) 
   while (c.gate->size() < kMaxUnpaired) c.admit("10.0.0." + std::to_string(2 + c.held.size() % 50));
   c.closed.clear();
   c.admit("10.0.0.99");
-  EXPECT_EQ(c.closed, std::vector<int>{2}) << "the oldest of all that does not wait";
+  EXPECT_EQ(c.closed, std::vector<int>{2}) << "the oldest that does not wait of the address that holds the most";
   EXPECT_EQ(c.gate->size(), kMaxUnpaired);
 
   c.held[3].leave();  // paired: no longer counted, never closed for room
@@ -49,6 +50,20 @@ TEST(UnpairedGate, TheOldestMakesRoomItsOwnAddressFirstAndAWaitingRequestNever) 
   c.closed.clear();
   EXPECT_TRUE(c.gate->close_oldest());
   EXPECT_EQ(c.closed, std::vector<int>{0}) << "no longer waiting: the oldest again";
+}
+
+TEST(UnpairedGate, AFloodFromManyAddressesMakesRoomFromTheAddressThatHoldsTheMost) {
+  Connections c;
+  c.admit("10.0.1.1");  // 0: a phone between its steps, alone on its address
+  for (std::size_t i = 0; i < 10 * kMaxUnpaired; ++i) c.admit("10.0.0." + std::to_string(i % 48));
+  EXPECT_EQ(c.gate->size(), kMaxUnpaired);
+  EXPECT_EQ(std::count(c.closed.begin(), c.closed.end(), 0), 0) << "the phone is never closed for the flood";
+
+  // One connection from each of as many addresses as there is room for: all hold as many,
+  // and the oldest goes.
+  Connections spread;
+  for (std::size_t i = 0; i <= kMaxUnpaired; ++i) spread.admit("10.1.0." + std::to_string(i));
+  EXPECT_EQ(spread.closed, std::vector<int>{0});
 }
 
 TEST(UnpairedGate, OneAddressGetsOnlyItsShareOfWaitingRequests) {
