@@ -50,10 +50,19 @@ inline constexpr std::size_t kQueuedControlItems = 1;
 inline constexpr std::size_t kMaxUnpaired = 128;
 inline constexpr std::size_t kMaxUnpairedPerAddress = 16;
 
-// Pairing requests that may wait for the user at once; a further one is denied at once,
-// without a prompt, so that unpaired peers can't pile prompts up. One address gets only a
-// few of them, so a host that keeps requests waiting can't deny prompts to a phone from
-// another address.
+// Pairing requests that may wait for the user at once, so that unpaired peers can't pile
+// prompts up; one address gets only a few of them. A request beyond them is denied at once
+// ("Connection denied.", no prompt), unless the prompts are shared out unevenly: then it
+// takes the place of the newest request of the address that holds the most, when that
+// address holds at least two more than its own (the one withdrawn is denied the same way,
+// and its prompt goes from the page). A few addresses could otherwise hold every prompt, and
+// a refused connection asks again at once: with the user denying prompts as they come, a
+// phone from another address would only ever find them taken. This way a phone from an
+// address that holds none gets its prompt at once while fewer than kMaxWaitingApprovals
+// addresses hold prompts, whatever the user does and however fast the others ask again, and
+// a request alone on its address is never withdrawn. Neither pacing the repeated requests
+// nor a slot kept free does that: the first leaves every prompt taken while the user does
+// not answer, and the second goes to whichever address holding none asks first.
 inline constexpr std::size_t kMaxWaitingApprovals = 16;
 inline constexpr std::size_t kMaxWaitingApprovalsPerAddress = 4;
 
