@@ -65,6 +65,29 @@ std::string command_text(const std::string& id, const std::string& message, cons
       .dump();
 }
 
+ClientThreads::ClientThreads() : guard_(io_.get_executor()) {
+  for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+void ClientThreads::stop() {
+  guard_.reset();
+  io_.stop();
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+}
+
+net::awaitable<boost::system::error_code> connect_from(FloodStream& ws, const std::string& source,
+                                                       std::uint16_t port) {
+  auto& socket = ws.next_layer();
+  boost::system::error_code ec;
+  socket.open(tcp::v4(), ec);
+  if (!ec) socket.bind({net::ip::make_address(source), 0}, ec);
+  if (!ec)
+    co_await socket.async_connect({net::ip::make_address("127.0.0.1"), port}, net::redirect_error(net::use_awaitable, ec));
+  if (!ec) co_await ws.async_handshake("127.0.0.1", "/", net::redirect_error(net::use_awaitable, ec));
+  co_return ec;
+}
+
 PairedPhone::PairedPhone(AgentTarget& agent) : ws_(io_) {
   ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), agent.port()});
   ws_.handshake("127.0.0.1", "/");
@@ -178,21 +201,15 @@ Options parse_options(int argc, char** argv) {
 // The flood's connections, run by a few client threads.
 class Flood {
  public:
-  Flood(std::uint16_t port, std::size_t addresses) : port_(port), addresses_(addresses), guard_(io_.get_executor()) {
-    for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Flood() {
-    guard_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
-  }
+  Flood(std::uint16_t port, std::size_t addresses) : port_(port), addresses_(addresses) {}
+  ~Flood() { clients_.stop(); }
 
   // Opens `count` connections; each upgrades, then, with `message_bytes`, sends a message of
   // that size but for its last byte, and then reads until the agent ends the connection.
   // Waits until every one has upgraded or failed.
   void open(std::size_t count, std::size_t message_bytes) {
     for (std::size_t i = 0; i < count; ++i) {
-      auto ws = std::make_shared<websocket::stream<tcp::socket>>(net::make_strand(io_));
+      auto ws = std::make_shared<FloodStream>(net::make_strand(clients_.context()));
       const std::string source = "127.0.0." + std::to_string(2 + (i % addresses_));
       {
         std::lock_guard lock(mutex_);
@@ -211,15 +228,9 @@ class Flood {
   std::size_t open_now() const { return upgraded_ - ended_; }
 
  private:
-  net::awaitable<void> run(std::shared_ptr<websocket::stream<tcp::socket>> ws, std::string source,
-                           std::size_t message_bytes) {
+  net::awaitable<void> run(std::shared_ptr<FloodStream> ws, std::string source, std::size_t message_bytes) {
     auto& socket = ws->next_layer();
-    boost::system::error_code ec;
-    socket.open(tcp::v4(), ec);
-    if (!ec) socket.bind({net::ip::make_address(source), 0}, ec);
-    if (!ec) co_await socket.async_connect({net::ip::make_address("127.0.0.1"), port_},
-                                           net::redirect_error(net::use_awaitable, ec));
-    if (!ec) co_await ws->async_handshake("127.0.0.1", "/", net::redirect_error(net::use_awaitable, ec));
+    boost::system::error_code ec = co_await connect_from(*ws, source, port_);
     if (ec) {
       ++refused_;
       ++settled_;
@@ -247,13 +258,11 @@ class Flood {
     ++ended_;
   }
 
+  ClientThreads clients_;
   std::uint16_t port_;
   std::size_t addresses_;
-  net::io_context io_;
-  net::executor_work_guard<net::io_context::executor_type> guard_;
-  std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::vector<std::shared_ptr<websocket::stream<tcp::socket>>> conns_;
+  std::vector<std::shared_ptr<FloodStream>> conns_;
   std::atomic<std::size_t> started_{0}, settled_{0}, upgraded_{0}, refused_{0}, ended_{0};
 };
 

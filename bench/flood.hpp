@@ -49,6 +49,27 @@ void progress(const std::string& text);
 double percentile(const std::vector<double>& sorted, double p);
 std::string command_text(const std::string& id, const std::string& message, const nlohmann::json& payload);
 
+using FloodStream = websocket::stream<tcp::socket>;
+
+// The threads that run a flood's connections. Declared before the connections, so that its
+// context outlives them; its owner stops the threads first.
+class ClientThreads {
+ public:
+  ClientThreads();
+  ~ClientThreads() { stop(); }
+  net::io_context& context() { return io_; }
+  void stop();
+
+ private:
+  net::io_context io_;
+  net::executor_work_guard<net::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
+// Connects from `source` to the agent on loopback and upgrades; the error, if any.
+net::awaitable<boost::system::error_code> connect_from(FloodStream& ws, const std::string& source,
+                                                       std::uint16_t port);
+
 // The paired phone: pairs through the prompt, then sends the agent's echo command every
 // 10 ms from its own thread and keeps the round trips.
 class PairedPhone {
@@ -78,8 +99,9 @@ class PairedPhone {
 class StepPhone {
  public:
   explicit StepPhone(const std::string& source);
-  void connect(std::uint16_t port);
-  void upgrade();
+  // Connects, waits `pause`, upgrades and waits `pause` again (a phone's steps, each after
+  // what a busy phone or network may take).
+  void open(std::uint16_t port, std::chrono::milliseconds pause = {});
   void send(const std::string& id, const std::string& message, const nlohmann::json& payload);
   // The next frame that `accept` takes; the others are skipped.
   nlohmann::json read_until(const std::function<bool(const nlohmann::json&)>& accept,

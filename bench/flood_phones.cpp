@@ -50,18 +50,17 @@ void run_step(net::io_context& io, tcp::socket& socket, std::chrono::millisecond
 
 }  // namespace
 
-void StepPhone::connect(std::uint16_t port) {
+void StepPhone::open(std::uint16_t port, std::chrono::milliseconds pause) {
   auto& socket = ws_.next_layer();
   socket.open(tcp::v4());
   socket.bind({net::ip::make_address(source_), 0});
   run_step(io_, socket, std::chrono::seconds(10), "connect", [&](auto done) {
     socket.async_connect({net::ip::make_address("127.0.0.1"), port}, done);
   });
-}
-
-void StepPhone::upgrade() {
-  run_step(io_, ws_.next_layer(), std::chrono::seconds(10), "upgrade",
+  std::this_thread::sleep_for(pause);
+  run_step(io_, socket, std::chrono::seconds(10), "upgrade",
            [&](auto done) { ws_.async_handshake("127.0.0.1", "/", done); });
+  std::this_thread::sleep_for(pause);
 }
 
 void StepPhone::send(const std::string& id, const std::string& message, const nlohmann::json& payload) {
@@ -172,8 +171,7 @@ class Requester {
   void run(std::uint16_t port, const std::string& source, const std::string& device_id) {
     try {
       StepPhone phone(source);
-      phone.connect(port);
-      phone.upgrade();
+      phone.open(port);
       while (!stop_) {
         phone.send("hs", "handshake", {{"deviceId", device_id}, {"deviceName", "Flood"}});
         ++requests_;
@@ -215,8 +213,7 @@ void run_prompt_flood(const Options& o, std::size_t attacker_addresses) {
     const std::string device = "real-" + std::to_string(n);
     try {
       StepPhone phone("127.0.0.200");
-      phone.connect(agent.port());
-      phone.upgrade();
+      phone.open(agent.port());
       const auto asked = Clock::now();
       phone.send("hs", "handshake", {{"deviceId", device}, {"deviceName", "Real"}});
       if (auto shown = user.wait_prompt(device, std::chrono::seconds(3))) {
@@ -256,8 +253,7 @@ void run_control_flood(const Options& o, bool pongs) {
   const char* kind = pongs ? "pongs" : "pings";
   AgentTarget agent(o.agent, o.agent_log, default_workers(), 0, {}, {{"QUORVANE_TEST_SLOW_SYSTEM", "1"}});
   StepPhone phone("127.0.0.1");
-  phone.connect(agent.port());
-  phone.upgrade();
+  phone.open(agent.port());
   phone.send("hs", "handshake", {{"deviceId", "bench-phone"}, {"deviceName", "Bench"}});
   agent.approve("bench-phone");
   phone.read_until([](const nlohmann::json& f) { return is_message(f, "pairing_approved"); }, std::chrono::seconds(20));
@@ -311,9 +307,7 @@ namespace {
 // until the agent closes it.
 class ConnectionChurn {
  public:
-  ConnectionChurn(std::uint16_t port, std::size_t addresses, std::size_t rate)
-      : port_(port), addresses_(addresses), guard_(io_.get_executor()) {
-    for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
+  ConnectionChurn(std::uint16_t port, std::size_t addresses, std::size_t rate) : port_(port), addresses_(addresses) {
     opener_ = std::thread([this, rate] {
       const auto interval = std::chrono::nanoseconds(1'000'000'000 / rate);
       auto next = Clock::now();
@@ -324,16 +318,14 @@ class ConnectionChurn {
         next += interval;
         if (opened_ - settled_ > 4000) continue;  // the agent is not taking them: don't pile up
         ++opened_;
-        auto ws = std::make_shared<websocket::stream<tcp::socket>>(net::make_strand(io_));
+        auto ws = std::make_shared<FloodStream>(net::make_strand(clients_.context()));
         net::co_spawn(ws->get_executor(), run(ws, "127.0.0." + std::to_string(2 + i % addresses_)), net::detached);
       }
     });
   }
   ~ConnectionChurn() {
     stop();
-    guard_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
+    clients_.stop();
   }
   void stop() {
     stop_ = true;
@@ -343,15 +335,8 @@ class ConnectionChurn {
   std::size_t upgraded() const { return upgraded_; }
 
  private:
-  net::awaitable<void> run(std::shared_ptr<websocket::stream<tcp::socket>> ws, std::string source) {
-    auto& socket = ws->next_layer();
-    boost::system::error_code ec;
-    socket.open(tcp::v4(), ec);
-    if (!ec) socket.bind({net::ip::make_address(source), 0}, ec);
-    if (!ec)
-      co_await socket.async_connect({net::ip::make_address("127.0.0.1"), port_},
-                                    net::redirect_error(net::use_awaitable, ec));
-    if (!ec) co_await ws->async_handshake("127.0.0.1", "/", net::redirect_error(net::use_awaitable, ec));
+  net::awaitable<void> run(std::shared_ptr<FloodStream> ws, std::string source) {
+    boost::system::error_code ec = co_await connect_from(*ws, source, port_);
     ++settled_;
     if (ec) co_return;
     ++upgraded_;
@@ -359,14 +344,12 @@ class ConnectionChurn {
     while (!ec && !stop_) co_await ws->async_read(buffer, net::redirect_error(net::use_awaitable, ec));
   }
 
+  ClientThreads clients_;
   std::uint16_t port_;
   std::size_t addresses_;
-  net::io_context io_;
-  net::executor_work_guard<net::io_context::executor_type> guard_;
-  std::vector<std::thread> threads_;
-  std::thread opener_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> opened_{0}, settled_{0}, upgraded_{0};
+  std::thread opener_;  // last: started once the rest stands, stopped first
 };
 
 // Takes the agent's connection-count events as they come, so that the lines the tries wait
@@ -394,10 +377,7 @@ class CountEventDrain {
 std::string pair_new_phone(AgentTarget& agent, const std::string& device, std::chrono::milliseconds pause) {
   try {
     StepPhone phone("127.0.0.200");
-    phone.connect(agent.port());
-    std::this_thread::sleep_for(pause);
-    phone.upgrade();
-    std::this_thread::sleep_for(pause);
+    phone.open(agent.port(), pause);
     phone.send("hs", "handshake", {{"deviceId", device}, {"deviceName", "New"}});
     phone.read_until([](const nlohmann::json& f) { return f.value("id", "") == "hs"; }, std::chrono::seconds(10));
     agent.approve(device);
@@ -412,10 +392,7 @@ std::string pair_new_phone(AgentTarget& agent, const std::string& device, std::c
 std::string reconnect_trusted(AgentTarget& agent, const std::string& key, std::chrono::milliseconds pause) {
   try {
     StepPhone phone("127.0.0.201");
-    phone.connect(agent.port());
-    std::this_thread::sleep_for(pause);
-    phone.upgrade();
-    std::this_thread::sleep_for(pause);
+    phone.open(agent.port(), pause);
     phone.send("hs", "handshake", {{"deviceId", "trusted-phone"}, {"deviceName", "Trusted"}, {"trustKey", key}});
     const auto ack =
         phone.read_until([](const nlohmann::json& f) { return f.value("id", "") == "hs"; }, std::chrono::seconds(10));
@@ -433,8 +410,7 @@ void run_connection_churn(const Options& o) {
   std::string key;
   {
     StepPhone phone("127.0.0.201");
-    phone.connect(agent.port());
-    phone.upgrade();
+    phone.open(agent.port());
     phone.send("hs", "handshake", {{"deviceId", "trusted-phone"}, {"deviceName", "Trusted"}});
     agent.approve("trusted-phone");
     key = phone.read_until([](const nlohmann::json& f) { return is_message(f, "pairing_approved"); },

@@ -44,9 +44,11 @@ inline constexpr std::size_t kQueuedControlItems = 1;
 // before it pairs, and a flood opens kMaxUnpaired connections in a few tens of ms, so
 // closing the oldest of all pushed phones out. From the busiest address, a flood closes its
 // own connections: a phone alone on its address goes only when the flood comes from
-// kMaxUnpaired addresses or more (each then holds one, and the oldest goes). A connection
-// whose request waits for the user is not closed for room (the prompt bounds below keep
-// those few).
+// kMaxUnpaired addresses or more (each then holds one, and the oldest goes). A grace period
+// for young connections, or a rate per address, would not do it: a flood faster than the
+// grace leaves no older connection to close, and one of many addresses, each under its
+// rate, still pushes the oldest out. A connection whose request waits for the user is not
+// closed for room (the prompt bounds below keep those few).
 inline constexpr std::size_t kMaxUnpaired = 128;
 inline constexpr std::size_t kMaxUnpairedPerAddress = 16;
 
