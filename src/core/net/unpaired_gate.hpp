@@ -3,8 +3,8 @@
 // Each holds an admission from its accept until it pairs; a handshake that unpairs it again
 // takes a new one. Making room closes an unpaired connection through the closer it gave (the
 // oldest of the address that holds the most); its session then ends as when the peer goes
-// away. Thread-safe: sessions on any
-// worker admit and leave.
+// away. The gate also shares out the prompts of the requests that wait for the user.
+// Thread-safe: sessions on any worker admit and leave.
 
 #include <cstddef>
 #include <cstdint>
