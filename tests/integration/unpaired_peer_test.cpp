@@ -1,6 +1,6 @@
 // What peers that have not paired can make the agent hold: a small message limit until a
-// phone pairs, a bound on unpaired connections (from one address and overall; the oldest
-// makes room), a bound on one address's waiting prompts, and accept errors at the
+// phone pairs, a bound on unpaired connections (from one address and overall; the oldest of
+// the address that holds the most makes room), a bound on one address's waiting prompts, and accept errors at the
 // descriptor limit said once a second. Paired phones, a phone with a QR token and a phone
 // from another address are served throughout. Other hosts are loopback addresses of the
 // test's own namespace (127.0.0.2 and on).
@@ -106,15 +106,15 @@ TEST(UnpairedPeer, TheOldestUnpairedConnectionMakesRoom) {
   expect_served_unpaired(*same[1], "the address's second oldest");
   expect_served_unpaired(*one_more, "the newest");
 
-  // The rest of the overall share from other addresses, then one more: the oldest of all
-  // (not the waiting request) goes.
+  // The rest of the overall share from other addresses, then one more: the oldest of the
+  // address that holds the most (not the waiting request) goes.
   std::vector<std::unique_ptr<Phone>> others;
   const std::size_t open_now = 1 + kMaxUnpairedPerAddress;
   for (std::size_t i = open_now; i < kMaxUnpaired; ++i)
     others.push_back(Phone::from(host(10 + static_cast<int>(i % 10))));
   expect_served_unpaired(*same[1], "within the overall share");
   auto last = Phone::from(host(30));
-  EXPECT_TRUE(same[1]->ws().wait_closed(20s)) << "the oldest of all that does not wait for the user";
+  EXPECT_TRUE(same[1]->ws().wait_closed(20s)) << "the oldest of the busiest address";
   expect_served_unpaired(*same[2], "the next oldest");
   expect_served_unpaired(*last, "the newest");
 
@@ -127,6 +127,8 @@ TEST(UnpairedPeer, PhonesPairAndAreServedDuringAFlood) {
   wait_running(agent);
   Phone paired;
   pair_by_prompt(agent, paired, "phone-paired", "Pixel");
+  // A phone between its steps: connected and upgraded before the flood, its handshake after.
+  auto early = Phone::from(host(200));
 
   // Twice the overall share of unpaired connections, from one address and from many.
   std::vector<std::unique_ptr<Phone>> flood;
@@ -146,6 +148,9 @@ TEST(UnpairedPeer, PhonesPairAndAreServedDuringAFlood) {
   expect_snapshots(newcomer);
   newcomer.command("after", "no_such_command");
   EXPECT_EQ(newcomer.next()["type"], "ack") << "paired by token during the flood";
+
+  // The flood closed its own connections to make room, not the phone's, alone on its address.
+  pair_by_prompt(agent, *early, "phone-early", "Pixel 3");
 }
 
 TEST(UnpairedPeer, OneAddressCanNotTakeEveryPrompt) {

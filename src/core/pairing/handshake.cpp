@@ -9,6 +9,7 @@
 #include "core/feeds/snapshots.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/interval.hpp"
+#include "runtime/latch.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/select.hpp"
 
@@ -99,7 +100,7 @@ net::awaitable<void> send_pairing_denied(FrameIo& io, const char* reason) {
   co_await io.send_text(frame);
 }
 
-enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown, TooMany };
+enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown, TooMany, Withdrawn };
 
 // The refusal of an over-long field, or none.
 std::optional<std::string> oversized_field(const HandshakeRequest& r) {
@@ -124,33 +125,37 @@ net::awaitable<PreparedTrust> prepare_trust_ahead(ServerContext& ctx, const Hand
   co_return PreparedTrust{};
 }
 
-// Waits for the user's answer, the phone's going away, the time limit or the server's stop.
-// Pings are answered by the WebSocket layer; every other frame is discarded unanswered.
-// `prepared` receives the trust list's write made for an Allow.
+// Waits for the user's answer, the phone's going away, the time limit, the server's stop or
+// a request from another address taking this one's place (limits.hpp). Pings are answered by
+// the WebSocket layer; every other frame is discarded unanswered. `prepared` receives the
+// trust list's write made for an Allow.
 net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& session, FrameIo& io,
                                           const HandshakeRequest& r, const std::string& request_id,
                                           PreparedTrust& prepared) {
-  if (!ctx.unpaired->begin_prompt(session.peer_address, session.unpaired_ticket)) co_return Outcome::TooMany;
+  auto withdrawn = std::make_shared<rt::Latch>();
+  const std::optional<std::uint64_t> prompt =
+      ctx.unpaired->begin_prompt(session.peer_address, session.unpaired_ticket, [withdrawn] { withdrawn->set(); });
+  if (!prompt) co_return Outcome::TooMany;
   struct PromptEnd {
     UnpairedGate& gate;
-    const Session& session;
-    ~PromptEnd() { gate.end_prompt(session.peer_address, session.unpaired_ticket); }
-  } prompt_end{*ctx.unpaired, session};
+    std::uint64_t prompt;
+    ~PromptEnd() { gate.end_prompt(prompt); }
+  } prompt_end{*ctx.unpaired, *prompt};
   auto channel = rt::oneshot<bool>();
   auto& answer = channel.second;
-  {
-    auto pending = ctx.pending_approvals->lock();
-    if (pending->size() >= kMaxWaitingApprovals) co_return Outcome::TooMany;
-    pending->insert_or_assign(request_id, std::move(channel.first));
-  }
+  ctx.pending_approvals->lock()->insert_or_assign(request_id, std::move(channel.first));
   // Before the prompt is raised, so done before any answer can come: an Allow then waits
   // only for the rename of a file already on the disk, not for writing and flushing one.
   prepared = co_await prepare_trust_ahead(ctx, r);
 
-  nlohmann::json request{{"deviceId", r.device_id}, {"deviceName", r.device_name}, {"requestId", request_id}};
-  emit_event(ctx.app, "pairing-request", request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  show_pairing_toast(ctx.app, r.device_name);
-  log::info(log::kServer, "approval requested for {}", r.device_name);
+  // A request withdrawn meanwhile is not raised at all: no prompt or toast to flash by (the
+  // page ignores the cancelling of a request it never showed).
+  if (!withdrawn->is_set()) {
+    nlohmann::json request{{"deviceId", r.device_id}, {"deviceName", r.device_name}, {"requestId", request_id}};
+    emit_event(ctx.app, "pairing-request", request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    show_pairing_toast(ctx.app, r.device_name);
+    log::info(log::kServer, "approval requested for {}", r.device_name);
+  }
 
   rt::Select select;
   auto shutdown = ctx.shutdown_tx.subscribe();
@@ -159,11 +164,14 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& ses
   io.attach(select.notifier());
   shutdown.attach(select.notifier());
   timer.attach(select.notifier());
+  withdrawn->attach(select.notifier());
   // The binding is captured through an init-capture: clang 14 (the fuzz build) refuses to
   // capture a structured binding directly.
   const std::vector<std::function<bool()>> sources{[&] { return answer.ready(); },
                                                    [&] { return io.ready(); },
-                                                   [&] { return timer.ready(); }, [&] { return shutdown.ready(); }};
+                                                   [&] { return timer.ready(); },
+                                                   [&] { return shutdown.ready(); },
+                                                   [&] { return withdrawn->is_set(); }};
   Outcome outcome = Outcome::Denied;
   for (bool waiting = true; waiting;) {
     switch (co_await select.wait(sources)) {
@@ -187,6 +195,10 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& ses
         break;
       case 3:
         outcome = Outcome::Shutdown;
+        waiting = false;
+        break;
+      case 4:
+        outcome = Outcome::Withdrawn;
         waiting = false;
         break;
     }
@@ -312,6 +324,11 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
     case Outcome::TooMany:
       co_await send_pairing_denied(io, "Connection denied.");
       log::info(log::kServer, "pairing request refused, too many waiting: {}", r.device_name);
+      co_return false;
+    case Outcome::Withdrawn:
+      emit_pairing_cancelled(ctx.app, pairing_request_id);
+      co_await send_pairing_denied(io, "Connection denied.");
+      log::info(log::kServer, "pairing request withdrawn for one from another address: {}", r.device_name);
       co_return false;
   }
   co_return false;
