@@ -135,6 +135,11 @@ Result<void> keep_unreadable_copy(const fs::path& path) {
 }  // namespace
 
 StoreText read_store_text(const fs::path& path) {
+  // Made readable to others by an older agent (which left that to the umask) or by hand:
+  // the owner's alone from now on, since the trust list holds keys. A bare file name's
+  // folder is the working directory, which is not ours to change.
+  if (path.has_parent_path()) (void)platform::narrow_to_owner(path.parent_path());
+  (void)platform::narrow_to_owner(path);
   if (const std::size_t removed = remove_stale_temporaries(path); removed > 0)
     log::info(log::kServer, "removed {} stale temporary file(s) of {}", removed, path_text(path));
   StoreText file;

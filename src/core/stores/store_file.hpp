@@ -28,9 +28,10 @@ struct StoreDocument {
 };
 
 // Removes the file's stale temporary files first (remove_stale_temporaries: the loads run
-// once, at start-up). Reads the whole file and parses it as one JSON value: valid UTF-8, no byte-order mark,
-// nothing but JSON whitespace around the value. `fields` are the record's keys and
-// `record_depth` where the records sit (0: the document is the record, 1: the elements of
+// once, at start-up), and takes the group's and others' rights off the file and its folder
+// (platform::narrow_to_owner). Reads the whole file and parses it as one JSON value: valid
+// UTF-8, no byte-order mark, nothing but JSON whitespace around the value. `fields` are
+// the record's keys and `record_depth` where the records sit (0: the document is the record, 1: the elements of
 // a top-level array); a record object naming one of those keys twice makes the document
 // not loadable.
 StoreDocument read_store_document(const std::filesystem::path& path,
