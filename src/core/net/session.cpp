@@ -142,7 +142,7 @@ net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, 
         switch (item.kind) {
           case FrameIo::Kind::Text: {
             log::debug(log::kServer, "IN  [{}]", peer_name);
-            TextFrameAction action = co_await handle_text(ctx, session, io, item.data);
+            TextFrameAction action = co_await handle_text(ctx, session, io, item.data, peer_name);
             if (action == TextFrameAction::EndSession) co_return Ending::Quiet;
             follow_pairing(ctx, session, io, admission);
             // A handshake's approval wait reads the connection with its own notifier: take

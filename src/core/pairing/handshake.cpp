@@ -143,6 +143,14 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& ses
     if (pending->size() >= kMaxWaitingApprovals) co_return Outcome::TooMany;
     pending->insert_or_assign(request_id, std::move(channel.first));
   }
+  // However the wait ends (an exception and the runtime's stop included), its entry goes
+  // with it, an answer still there with it: a leaked entry would hold one of the few
+  // waiting places until the server stops.
+  struct PendingEnd {
+    Guarded<PendingApprovals>& pending;
+    const std::string& request_id;
+    ~PendingEnd() { pending.lock()->erase(request_id); }
+  } pending_end{*ctx.pending_approvals, request_id};
   // Before the prompt is raised, so done before any answer can come: an Allow then waits
   // only for the rename of a file already on the disk, not for writing and flushing one.
   prepared = co_await prepare_trust_ahead(ctx, r);
@@ -191,7 +199,6 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& ses
         break;
     }
   }
-  ctx.pending_approvals->lock()->erase(request_id);
   co_return outcome;
 }
 
