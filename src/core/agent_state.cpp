@@ -4,6 +4,7 @@ namespace quorvane {
 
 AgentState::AgentState(TrustStore trust, BlockList blocked, ManualAppStore manual, SettingsStore settings_store)
     : connection_count(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      trust_withdrawals(std::make_shared<std::atomic<std::uint64_t>>(0)),
       known_devices(make_shared_guarded(std::move(trust))),
       blocked_devices(make_shared_guarded(std::move(blocked))),
       pending_approvals(make_shared_guarded(PendingApprovals{})),

@@ -50,6 +50,10 @@ struct AgentState {
   AgentState(TrustStore trust, BlockList blocked, ManualAppStore manual, SettingsStore settings);
 
   std::shared_ptr<std::atomic<std::uint64_t>> connection_count;
+  // Moves on each time a device is forgotten or blocked, once the lists show it and before
+  // the page is answered: a paired session that sees it moved looks at its own device
+  // again before it runs the phone's next message.
+  std::shared_ptr<std::atomic<std::uint64_t>> trust_withdrawals;
   Shared<TrustStore> known_devices;
   Shared<BlockList> blocked_devices;
   Shared<PendingApprovals> pending_approvals;

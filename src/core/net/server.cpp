@@ -70,7 +70,8 @@ ServerContext make_context(const AppHandle& app, const std::shared_ptr<SystemOps
                        s.open_windows_tx,
                        s.open_windows_cache,
                        s.now_playing_tx,
-                       s.now_playing_cache};
+                       s.now_playing_cache,
+                       s.trust_withdrawals};
 }
 
 void log_task_end(const char* what, std::exception_ptr e) {

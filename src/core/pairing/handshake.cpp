@@ -229,6 +229,9 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   const std::string pc = pc_name();
   session.device_id = r.device_id;
   session.paired = false;
+  // Taken before the verdict reads the lists: a device forgotten or blocked after that is
+  // looked at again before its first command.
+  session.withdrawals_seen = ctx.trust_withdrawals->load(std::memory_order_acquire);
 
   if (r.device_id.empty()) {
     const std::string frame = error_frame(request_id, "handshake", ErrorCode::InvalidPayload, "Missing deviceId.");
