@@ -17,6 +17,7 @@ AgentState::AgentState(TrustStore trust, BlockList blocked, ManualAppStore manua
       open_windows_cache(make_shared_guarded(std::optional<SharedFrame>{})),
       now_playing_tx(16),
       now_playing_cache(make_shared_guarded(std::optional<SharedFrame>{})),
-      settings(make_shared_guarded(std::move(settings_store))) {}
+      settings(make_shared_guarded(std::move(settings_store))),
+      save_retry(known_devices, blocked_devices, manual_apps, settings) {}
 
 }  // namespace quorvane

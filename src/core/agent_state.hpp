@@ -9,6 +9,7 @@
 #include "core/discovery/advertiser.hpp"
 #include "core/stores/block_list.hpp"
 #include "core/stores/manual_app_store.hpp"
+#include "core/stores/save_retry.hpp"
 #include "core/pairing/pairing_token.hpp"
 #include "core/stores/settings_store.hpp"
 #include "core/net/shutdown.hpp"
@@ -67,6 +68,8 @@ struct AgentState {
   rt::BroadcastSender<SharedFrame> now_playing_tx;
   Shared<std::optional<SharedFrame>> now_playing_cache;
   Shared<SettingsStore> settings;
+  // Saves again each store whose save failed, until one succeeds.
+  SaveRetry save_retry;
   Guarded<std::optional<ShutdownSender>> shutdown_tx;
   Guarded<std::optional<Advertiser>> advertiser;
   Guarded<std::optional<WindowHook>> window_hook;

@@ -228,11 +228,17 @@ const refreshDevices = () => refreshList('get_known_devices', renderDevices);
 const refreshBlocked = () => refreshList('list_blocked_devices', renderBlocked);
 const refreshManualApps = () => refreshList('list_manual_apps', renderManualApps);
 
+// The switches as the agent holds them.
+async function readSwitches() {
+  const settings = await invoke('get_settings');
+  els.setAutostart.checked = settings.autostart === true;
+  els.setAutoListen.checked = settings.autoListen === true;
+  return settings;
+}
+
 async function refreshSettings() {
   try {
-    const settings = await invoke('get_settings');
-    els.setAutostart.checked = settings.autostart === true;
-    els.setAutoListen.checked = settings.autoListen === true;
+    await readSwitches();
     showSettingsError('');
   } catch (e) {
     logFailure('get_settings', e);
@@ -395,12 +401,15 @@ function closeQrModal() {
 
 // ---- settings ----
 
+// A refused change shows why, then what the agent holds: a registration that could not be
+// changed left the setting as it was, a save that failed kept the new value (saved later).
 function settingSwitch(input, command, onSuccess) {
   input.addEventListener('change', () => {
     const enabled = input.checked;
     invoke(command, { enabled }).then(onSuccess, (e) => {
       input.checked = !enabled;
       showSettingsError(String(e));
+      readSwitches().catch((err) => logFailure('get_settings', err));
     });
   });
 }

@@ -254,7 +254,7 @@ std::string store_text(const ordered_json& document) {
   return document.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<void> save_store_file(const fs::path& path, const std::string& text, bool& load_failed) {
+Result<void> save_store_file(const fs::path& path, const std::string& text, bool& load_failed, SaveLog log) {
   Result<void> saved = platform::create_folders(path.parent_path());
   if (saved && load_failed) {
     saved = keep_unreadable_copy(path);
@@ -263,7 +263,7 @@ Result<void> save_store_file(const fs::path& path, const std::string& text, bool
   if (saved) saved = replace_file(path, text);
   if (saved) return {};
   Error failed{fmt::format("Could not save \"{}\": {}", path_text(path), saved.error())};
-  log::warn(log::kServer, "{}", failed.text);
+  if (log == SaveLog::Warn) log::warn(log::kServer, "{}", failed.text);
   return failed;
 }
 
