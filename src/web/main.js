@@ -467,6 +467,11 @@ const listeners = {
     showAppsError(payload ? String(payload) : 'Could not add that file.');
   },
   'pairing-request': (payload) => showPairRequest(payload.deviceName, payload.requestId, payload.deviceId),
+  // A phone that could not be paired (its key could not be saved): the status hint says why
+  // until the next status change, as a refused start does.
+  'pairing-error': (payload) => {
+    els.statusHint.textContent = payload ? String(payload) : 'Could not save the trust list.';
+  },
   'pairing-cancelled': (payload) => {
     if (pendingRequestId !== null && payload && payload.requestId === pendingRequestId) closePairOverlay();
   },

@@ -261,6 +261,18 @@ test('Allow and Deny answer the shown request and close the prompt', async () =>
   }
 });
 
+test('a pairing whose key could not be saved says why in the status hint until the next status', async () => {
+  const { page } = await open({ answers: { get_status: running } });
+  await emit(page, 'pairing-request', request('r1'));
+  await page.click('#pair-allow');
+  const saveFailed =
+    'Could not save "/home/u/.local/share/q/known_devices.json": No space left on device (os error 28)';
+  await emit(page, 'pairing-error', saveFailed);
+  assert.equal(await text(page, '#status-hint'), saveFailed);
+  await emit(page, 'agent-status', { running: true, address: '10.79.0.1:8765' });
+  assert.equal(await text(page, '#status-hint'), 'listening on 10.79.0.1:8765');
+});
+
 test('a second request replaces the first; only its own cancel closes it', async () => {
   const { page } = await open();
   await emit(page, 'pairing-request', request('r1', 'First'));

@@ -58,26 +58,26 @@ Verdict decide(ServerContext& ctx, const HandshakeRequest& r) {
   return Verdict::Stale;
 }
 
-// Trusts the device with a new key, or the one prepared for it. None when the random
-// source failed (nothing changed).
-std::optional<std::string> trust(Guarded<TrustStore>& known_devices, const HandshakeRequest& r,
-                                 std::optional<PreparedTrust> prepared) {
-  Result<std::string> key = [&] {
+// Trusts the device with a new key, or the one prepared for it, and saves the list. None
+// when the random source failed (nothing changed).
+std::optional<TrustAttempt> trust(Guarded<TrustStore>& known_devices, const HandshakeRequest& r,
+                                  std::optional<PreparedTrust> prepared) {
+  Result<TrustAttempt> attempt = [&] {
     auto store = known_devices.lock();
     if (prepared) return trust_device(*store, r.device_id, r.device_name, std::move(*prepared));
     return trust_device(*store, r.device_id, r.device_name);
   }();
-  if (!key) {
-    log::error(log::kServer, "could not trust {}: {}", r.device_name, key.error());
+  if (!attempt) {
+    log::error(log::kServer, "could not trust {}: {}", r.device_name, attempt.error());
     return std::nullopt;
   }
-  return *key;
+  return std::move(*attempt);
 }
 
 // trust() writes the list to the disk: on the file pool, so that the flush holds up none of
 // the other phones that this session's network thread serves.
-net::awaitable<std::optional<std::string>> trust_on_file_pool(ServerContext& ctx, const HandshakeRequest& r,
-                                                              std::optional<PreparedTrust> prepared = std::nullopt) {
+net::awaitable<std::optional<TrustAttempt>> trust_on_file_pool(ServerContext& ctx, const HandshakeRequest& r,
+                                                               std::optional<PreparedTrust> prepared = std::nullopt) {
   auto job = [store = ctx.known_devices, r, prepared = std::move(prepared)]() mutable {
     return trust(*store, r, std::move(prepared));
   };
@@ -97,6 +97,16 @@ net::awaitable<void> send_pairing_denied(FrameIo& io, const char* reason) {
   nlohmann::json payload{{"reason", reason}};
   const std::string frame = event_frame("pairing_denied", payload);
   co_await io.send_text(frame);
+}
+
+// The phone's key could not be saved: told it was paired, the phone would be "revoked" after
+// the next start. It is refused instead (and stays untrusted), and the page says why.
+net::awaitable<void> refuse_unsaved(ServerContext& ctx, FrameIo& io, const HandshakeRequest& r,
+                                    const std::string& error) {
+  log::info(log::kServer, "pairing refused for {}: the trust list could not be saved", r.device_name);
+  const nlohmann::json text(error);
+  emit_event(ctx.app, "pairing-error", text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  co_await send_pairing_denied(io, "Could not save the trust list.");
 }
 
 enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown, TooMany };
@@ -273,11 +283,15 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
     token_accepted = consume_pairing_token(*slot, *r.pairing_token);
   }
   if (token_accepted) {
-    if (auto key = co_await trust_on_file_pool(ctx, r)) {
-      register_session(ctx, session, r.device_id);
+    if (auto trusted = co_await trust_on_file_pool(ctx, r)) {
+      if (trusted->saved) register_session(ctx, session, r.device_id);
       const std::string ack = handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval);
       co_await io.send_text(ack);
-      co_await send_pairing_approved(ctx, io, pc, *key);
+      if (!trusted->saved) {
+        co_await refuse_unsaved(ctx, io, r, trusted->saved.error());
+        co_return false;
+      }
+      co_await send_pairing_approved(ctx, io, pc, trusted->key);
       log::info(log::kServer, "auto-paired via QR token: {}", r.device_name);
     }
     co_return false;
@@ -298,9 +312,13 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   if (outcome != Outcome::Approved) prepared.file.discard();
   switch (outcome) {
     case Outcome::Approved:
-      if (auto key = co_await trust_on_file_pool(ctx, r, std::move(prepared))) {
+      if (auto trusted = co_await trust_on_file_pool(ctx, r, std::move(prepared))) {
+        if (!trusted->saved) {
+          co_await refuse_unsaved(ctx, io, r, trusted->saved.error());
+          co_return false;
+        }
         register_session(ctx, session, r.device_id);
-        co_await send_pairing_approved(ctx, io, pc, *key);
+        co_await send_pairing_approved(ctx, io, pc, trusted->key);
         log::info(log::kServer, "paired new device: {}", r.device_name);
       }
       co_return false;
