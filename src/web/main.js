@@ -228,7 +228,7 @@ const refreshDevices = () => refreshList('get_known_devices', renderDevices);
 const refreshBlocked = () => refreshList('list_blocked_devices', renderBlocked);
 const refreshManualApps = () => refreshList('list_manual_apps', renderManualApps);
 
-// The switches as the agent holds them.
+// The switches as the agent holds them; the answer, for its registration error.
 async function readSwitches() {
   const settings = await invoke('get_settings');
   els.setAutostart.checked = settings.autostart === true;
@@ -238,8 +238,10 @@ async function readSwitches() {
 
 async function refreshSettings() {
   try {
-    await readSwitches();
-    showSettingsError('');
+    const settings = await readSwitches();
+    // A sign-in registration that does not match the setting (it could not be made at
+    // start-up) says why, as switching it on would.
+    showSettingsError(typeof settings.autostartError === 'string' ? settings.autostartError : '');
   } catch (e) {
     logFailure('get_settings', e);
   }

@@ -629,6 +629,17 @@ test('a refused switch shows why, then what the agent holds; only autostart succ
       [{ enabled: true }, { enabled: false }]);
   });
 
+test('at load, a sign-in registration that could not be made shows its error beside the switch', async () => {
+  const refused = 'Could not enable autostart: the program\'s path holds "$", which no autostart entry can carry';
+  const { page } = await open({
+    answers: { get_settings: { value: { autostart: true, autoListen: true, autostartError: refused } } },
+  });
+  await page.click('#tab-settings');
+  assert.equal(await page.isChecked('#set-autostart'), true, 'the setting');
+  assert.equal(await text(page, '#settings-error'), refused);
+  assert.equal(await isShown(page, '#settings-error'), true);
+});
+
 // ---- tabs, layout and look ----
 
 test('tabs: exactly one active, its panel shown', async () => {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "base/result.hpp"
 #include "core/stores/file_io.hpp"
@@ -29,6 +31,10 @@ struct SettingsStore {
   bool existed = false;     // the file was present at load, loadable or not
   // The file was present but could not be loaded; see TrustStore::load_failed.
   bool load_failed = false;
+  // Why the sign-in registration does not match `autostart`: the start-up could not make it
+  // so ("Could not enable autostart: …"); none once a change of the setting made it match.
+  // Never written to the file.
+  std::optional<std::string> registration_error{};
   // See TrustStore::unsaved and on_unsaved.
   bool unsaved = false;
   std::function<void()> on_unsaved{};
