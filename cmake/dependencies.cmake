@@ -22,4 +22,9 @@ find_package(Threads REQUIRED)
 target_link_libraries(quorvane_third_party INTERFACE Threads::Threads)
 if(WIN32)
   target_link_libraries(quorvane_third_party INTERFACE ws2_32 mswsock bcrypt)
+  # One Asio threading back-end for the whole program, whatever a file includes first
+  # (the header says why). Boost is reachable in this build only through this target, so
+  # every file that can use Asio gets it; tests/tools/check-asio-threading.sh checks the objects.
+  target_compile_options(quorvane_third_party INTERFACE
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/asio_windows_threads.hpp>")
 endif()

@@ -1,5 +1,6 @@
 #include "agent_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -243,7 +244,10 @@ int AgentProcess::finish(std::chrono::milliseconds timeout) {
 nlohmann::ordered_json wait_running(AgentProcess& agent, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    auto status = agent.command("get_status");
+    // A busy host may take long over one answer: each question may take what is left of the
+    // whole wait, rather than a fixed share of it.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto status = agent.command("get_status", nlohmann::ordered_json::object(), std::max(left, 1ms));
     if (status["ok"] == true && status["value"]["running"] == true) return status["value"];
     if (std::chrono::steady_clock::now() > deadline) return status;
     std::this_thread::sleep_for(100ms);

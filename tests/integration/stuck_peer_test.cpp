@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace quorvane::testing {
 namespace {
@@ -50,6 +52,47 @@ bool wait_count(AgentProcess& agent, std::uint64_t count, std::chrono::milliseco
 
 using Clock = std::chrono::steady_clock;
 
+// The bytes waiting in a loopback connection's socket, as the kernel's table of this
+// namespace's TCP sockets has them: what it has not yet had acknowledged (tx) and what its
+// program has not read (rx). None when the table has no such connection.
+struct Queued {
+  unsigned long tx = 0;
+  unsigned long rx = 0;
+};
+std::optional<Queued> queued(std::uint16_t local_port, std::uint16_t remote_port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    // "sl local_address rem_address st tx_queue:rx_queue ...", addresses as HEXIP:HEXPORT
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+    const auto port_of = [](const std::string& address) {
+      return static_cast<std::uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+    };
+    if (port_of(local) != local_port || port_of(remote) != remote_port) continue;
+    const auto colon = queues.find(':');
+    return Queued{std::stoul(queues.substr(0, colon), nullptr, 16), std::stoul(queues.substr(colon + 1), nullptr, 16)};
+  }
+  return std::nullopt;
+}
+
+// The agent's writes to a phone that reads nothing are stuck once its socket holds bytes the
+// phone has not taken while the phone's socket holds what it never read: on loopback they
+// would otherwise have been taken at once.
+bool wait_writes_stuck(Phone& phone, std::chrono::milliseconds timeout) {
+  const std::uint16_t phone_port = phone.ws().local_port();
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    const auto agent_side = queued(8765, phone_port);
+    const auto phone_side = queued(phone_port, 8765);
+    if (agent_side && phone_side && agent_side->tx > 0 && phone_side->rx > 0) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
 TEST(StuckPeer, APeerThatNeverReadsIsReapedWithinTheBound) {
   write_big_catalog();
   AgentProcess agent(false);
@@ -83,7 +126,7 @@ TEST(StuckPeer, ForgetBlockAndSupersedeEndAStuckSessionAtOnce) {
     ASSERT_TRUE(wait_count(agent, 1, 5s));
     const std::string key = pair_by_prompt(agent, stuck, id, "Stuck");
     pipeline_unread(stuck);
-    std::this_thread::sleep_for(1500ms);  // the agent's writes to it are stuck by now
+    ASSERT_TRUE(wait_writes_stuck(stuck, 30s)) << "the agent's writes to the phone never stalled";
 
     std::optional<Phone> newer;
     const auto start = Clock::now();

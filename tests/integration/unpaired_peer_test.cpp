@@ -220,11 +220,14 @@ TEST(UnpairedPeer, AcceptErrorsAtTheDescriptorLimitAreSaidOnceASecondAndAcceptin
   EXPECT_GE(said, 2u);
   EXPECT_LE(said, 5u) << "once a second over about 3.5 s";
 
-  // Descriptors free again: a new phone is served without help.
+  // Descriptors free again: a new phone is served without help. It comes from an address of
+  // its own: the backlog's connections that the agent has yet to take (closed on this side,
+  // still queued on its) come from 127.0.0.1, and each would make room among that address's
+  // unpaired connections, the phone's too.
   for (int fd : backlog) ::close(fd);
   ASSERT_EQ(prlimit(agent.pid(), RLIMIT_NOFILE, &old, nullptr), 0);
-  Phone phone;
-  expect_served_unpaired(phone, "after the limit");
+  auto phone = Phone::from(host(5));
+  expect_served_unpaired(*phone, "after the limit");
   waiting.clear();
 }
 

@@ -70,6 +70,14 @@ std::filesystem::path drive_c() {
   return std::filesystem::path(prefix ? prefix : "") / "drive_c";
 }
 
+// The launch probe as Windows sees it (QUORVANE_LAUNCH_PROBE holds its Unix path).
+std::string launch_probe_path() {
+  const char* unix_path = std::getenv("QUORVANE_LAUNCH_PROBE");
+  std::string path = "Z:" + std::string(unix_path ? unix_path : "");
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 class WindowsSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +88,8 @@ class WindowsSystemTest : public ::testing::Test {
 using WindowsSystem = WindowsSystemTest;
 
 TEST_F(WindowsSystem, LaunchErrorsMediaKeysLockIconsAndTheFirstNowPlaying) {
-  AgentProcess agent;
+  // Every program the agent starts sees this; only the launch probe reads it.
+  AgentProcess agent(true, {{"QUORVANE_PROBE_REPORT", "C:\\probe-report.txt"}});
   wait_running(agent);
   PairedPhone phone(agent);
   // Wine has no media-session classes: the snapshot is the record of an unreachable service.
@@ -112,7 +121,15 @@ TEST_F(WindowsSystem, LaunchErrorsMediaKeysLockIconsAndTheFirstNowPlaying) {
                                    "C:\\x&echo x>C:\\smuggled.txt&.bat"}) {
     EXPECT_EQ(phone.call("launch_or_focus", {{"target", target}})["type"], "error") << target;
   }
-  std::this_thread::sleep_for(1s);
+  // A program launched after them has run (its report is written): anything one of them
+  // had started would have had its turn too.
+  const std::filesystem::path report = drive_c() / "probe-report.txt";
+  std::filesystem::remove(report);
+  EXPECT_EQ(phone.call("launch_or_focus", {{"target", launch_probe_path()}})["payload"]["action"], "launched");
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(std::filesystem::exists(report)) << "the launch probe never reported";
   EXPECT_FALSE(std::filesystem::exists(marker));
 
   auto mute = phone.call("system_action", {{"action", "volume_mute"}});
@@ -163,14 +180,6 @@ nlohmann::json wait_listed(PairedPhone& phone, const std::string& name, bool for
   }
   ADD_FAILURE() << name << " never listed with isForeground " << foreground << "; last: " << payload.dump();
   return payload;
-}
-
-// The launch probe as Windows sees it (QUORVANE_LAUNCH_PROBE holds its Unix path).
-std::string launch_probe_path() {
-  const char* unix_path = std::getenv("QUORVANE_LAUNCH_PROBE");
-  std::string path = "Z:" + std::string(unix_path ? unix_path : "");
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
 }
 
 // Needs a display: the integration.windows_system.display test runs the driver with

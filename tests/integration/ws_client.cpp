@@ -124,6 +124,8 @@ void WsClient::pump(std::chrono::milliseconds duration) {
   }
 }
 
+std::uint16_t WsClient::local_port() const { return impl_->ws.next_layer().local_endpoint().port(); }
+
 int WsClient::pings_seen() const { return impl_->pings; }
 
 void WsClient::close() {

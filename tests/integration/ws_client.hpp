@@ -31,6 +31,8 @@ class WsClient {
   // Keeps reading (and so answering pings) for the given time; text messages are kept.
   void pump(std::chrono::milliseconds duration);
   int pings_seen() const;
+  // The client's own port, which names its connection in the kernel's socket tables.
+  std::uint16_t local_port() const;
   void close();
 
  private:

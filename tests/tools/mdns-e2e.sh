@@ -38,22 +38,24 @@ ip_a=10.79.1.1; ip_b=10.79.1.2
 tmp=$(mktemp -d)
 wine_prefix=""
 holder=""
-made=()
+. "$here/wine-prefix-copy.sh"
+# Runs on every way out, the time limit's TERM included, and must be done well within the
+# time-out's grace (timeout -k): a signal during it is ignored rather than cutting it short.
 cleanup() {
-  exec 7>&- 2>/dev/null
-  if [ -n "$wine_prefix" ]; then
-    WINEPREFIX="$wine_prefix" timeout 10 nsenter -t "$holder_a" -n wineserver -k >/dev/null 2>&1
-  fi
-  # Every process still inside either namespace, the holders last.
-  for h in "${made[@]}"; do
-    ns_id=$(readlink "/proc/$h/ns/net" 2>/dev/null) || continue
+  trap '' TERM INT
+  exec 7>&- 8>&- 2>/dev/null
+  # Every process inside either namespace, found through the descriptors that hold them
+  # (below): the time limit's TERM reaches the holders too, and a daemon in a namespace
+  # outlives them. The shell's own -ef compares the namespace files (device and inode)
+  # without starting a program per process.
+  for fd in 5 6; do
+    [ -e "/proc/$$/fd/$fd" ] || continue
     for p in /proc/[0-9]*; do
-      [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$ns_id" ] && [ "${p#/proc/}" != "$h" ] && kill -9 "${p#/proc/}" 2>/dev/null
+      [ "$p/ns/net" -ef "/proc/$$/fd/$fd" ] && kill -9 "${p#/proc/}" 2>/dev/null
     done
-    kill -9 "$h" 2>/dev/null
   done
-  [ -n "$holder" ] && kill -9 "$holder" 2>/dev/null
-  [ -n "$wine_prefix" ] && rm -rf "$wine_prefix" "$wine_prefix.lock"
+  exec 5<&- 6<&-
+  wine_prefix_remove "$wine_prefix"
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -66,19 +68,18 @@ fi
 # unshare execs sleep in the new namespace: the holder's pid names it.
 unshare --net sleep 100000 </dev/null >/dev/null 2>&1 &
 holder_a=$!
-made+=("$holder_a")
 unshare --net sleep 100000 </dev/null >/dev/null 2>&1 &
 holder_b=$!
-made+=("$holder_b")
 for h in "$holder_a" "$holder_b"; do
   for _ in $(seq 50); do
-    [ "$(readlink "/proc/$h/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] && break
+    [ -e "/proc/$h/ns/net" ] && ! [ "/proc/$h/ns/net" -ef /proc/self/ns/net ] && break
     sleep 0.05
   done
-  [ "$(readlink "/proc/$h/ns/net" 2>/dev/null)" != "$(readlink /proc/self/ns/net)" ] ||
+  [ -e "/proc/$h/ns/net" ] && ! [ "/proc/$h/ns/net" -ef /proc/self/ns/net ] ||
     { echo "FAIL: a namespace holder did not come up" >&2; exit 1; }
   nsenter -t "$h" -n ip link set lo up
 done
+exec 5<"/proc/$holder_a/ns/net" 6<"/proc/$holder_b/ns/net"
 ip link add "$veth_a" netns "$holder_a" type veth peer name "$veth_b" netns "$holder_b"
 nsenter -t "$holder_a" -n ip addr add "$ip_a/24" dev "$veth_a"
 nsenter -t "$holder_b" -n ip addr add "$ip_b/24" dev "$veth_b"
@@ -103,14 +104,15 @@ wait_for() {
 }
 
 # The advert tool in the first namespace (under Wine: a prefix and wineserver of its own).
+in_a() { QUORVANE_WINEPREFIX="$wine_prefix" nsenter -t "$holder_a" -n -- "$@"; }
 if [ "$wine" = 1 ]; then
   base="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/tests}"
   wine_prefix="$(dirname "$base")/mdns-$ns_a"
-  mkdir -p "$(dirname "$base")"
-  QUORVANE_WINEPREFIX="$base" "$here/../../cmake/wine-run.sh" --boot-only
-  ( flock 9; cp -a "$base" "$wine_prefix" ) 9>"$base.lock"
+  wine_prefix_copy "$wine_prefix"
+  # One wineserver for every program of the run: left to itself it ends 3 s after its last
+  # program, and the next one started just then would reach a server on its way out.
+  WINEPREFIX="$wine_prefix" in_a wineserver -p
 fi
-in_a() { QUORVANE_WINEPREFIX="$wine_prefix" nsenter -t "$holder_a" -n -- "$@"; }
 
 # start_advert NAME IP PORT: runs the tool with the name on its first stdin line; fd 7
 # keeps its stdin open until the test closes it.

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
   }
   { Advertiser dropped = std::move(*advert); }
-  const bool ended = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool ended = stopped.wait_for(std::chrono::seconds(5));
   std::cout << (ended ? "withdrawn" : "withdrawn (responder still running)") << std::endl;
   return ended ? 0 : 1;
 }

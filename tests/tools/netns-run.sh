@@ -29,18 +29,16 @@ if ! unshare --net true 2>/dev/null; then
 fi
 
 wine_prefix=""
-cleanup() {
-  if [ -n "$wine_prefix" ]; then rm -rf "$wine_prefix" "$wine_prefix.lock"; fi
-}
-trap cleanup EXIT
+. "$(dirname "$0")/wine-prefix-copy.sh"
+# Also after a time-out: the namespace's wineserver is persistent (below) and is ended here
+# whatever became of the command.
+trap 'wine_prefix_remove "$wine_prefix"' EXIT
 if [ "$wine" = 1 ]; then
   # A copy of the booted unit-test prefix saves the 10-20 s boot; a wineserver is per
   # prefix, and this one must start inside the namespace.
   base="${QUORVANE_WINEPREFIX:-/tmp/quorvane-wine-$(id -u)/tests}"
   wine_prefix="$(dirname "$base")/net-$$-$RANDOM"
-  QUORVANE_WINEPREFIX="$base" "$(dirname "$0")/../../cmake/wine-run.sh" --boot-only
-  # Copied under the boot lock, so a prefix being booted is never copied half-made.
-  ( flock 9; cp -a "$base" "$wine_prefix" ) 9>"$base.lock"
+  wine_prefix_copy "$wine_prefix"
   export QUORVANE_WINEPREFIX="$wine_prefix"
 fi
 
@@ -52,11 +50,14 @@ timeout --kill-after=5 "$timeout_secs" unshare --net -- bash -c '
   ip link set qv0 up
   ip link set qv1 up
   ip route add default dev qv0
+  # The wineserver stays for the whole run: left to itself it ends 3 s after its last
+  # program, and an agent started just then would reach a server on its way out.
+  wine=$1
+  shift
+  if [ "$wine" = 1 ]; then WINEPREFIX="$QUORVANE_WINEPREFIX" wineserver -p; fi
   set +e
   "$@"
   status=$?
-  if [ -n "${QUORVANE_WINEPREFIX:-}" ] && [ -d "$QUORVANE_WINEPREFIX" ]; then
-    WINEPREFIX="$QUORVANE_WINEPREFIX" wineserver -k >/dev/null 2>&1
-  fi
+  if [ "$wine" = 1 ]; then WINEPREFIX="$QUORVANE_WINEPREFIX" wineserver -k >/dev/null 2>&1; fi
   exit $status
-' netns-run "$@"
+' netns-run "$wine" "$@"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -86,9 +87,11 @@ std::uint64_t id_number(const std::string& id) { return std::stoull(id.substr(id
 
 class Watchers : public ::testing::Test {
  protected:
+  // Before the runtime, so that it outlives it: the runtime's end destroys the watchers it
+  // still holds, and only that joins a now-playing poll that may be calling it.
+  NowPlayingFake now_playing;
   rt::Runtime runtime{2};
   std::shared_ptr<WindowsFake> system = std::make_shared<WindowsFake>();
-  NowPlayingFake now_playing;
   rt::NotifierPtr window_changed = std::make_shared<rt::Notifier>();
   // The watchers reach the system, the runtime, the stop signal and their two feeds; the
   // parts that serve connections have no use here and stay empty.
@@ -134,6 +137,17 @@ class Watchers : public ::testing::Test {
     }
     return out;
   }
+  // True once `done` holds, asking again until the deadline: a loaded machine runs the
+  // watchers late, never early.
+  template <class Done>
+  static bool eventually(Done done, Clock::duration wait = 10s) {
+    const auto until = Clock::now() + wait;
+    while (!done()) {
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
   static std::string cached(Shared<std::optional<SharedFrame>>& cache) {
     auto c = cache->lock();
     return c->has_value() ? ***c : std::string("<empty>");
@@ -159,8 +173,7 @@ TEST_F(Watchers, EachFeedPublishesAtOnceThenOnlyWhatChanged) {
   const auto before = id_number(next_message_id(kIdKindEvent));
   window_changed->notify();
   const auto ticks = now_playing.count();
-  std::this_thread::sleep_for(400ms);
-  EXPECT_GE(now_playing.count(), ticks + 3);
+  ASSERT_TRUE(eventually([&] { return system->builds().size() >= 2 && now_playing.count() >= ticks + 3; }));
   EXPECT_EQ(system->builds().size(), 2u);
   EXPECT_EQ(id_number(next_message_id(kIdKindEvent)), before + 1);
   EXPECT_TRUE(frames(windows_rx, 1, 0ms).empty());
@@ -192,21 +205,28 @@ TEST_F(Watchers, EachFeedPublishesAtOnceThenOnlyWhatChanged) {
 }
 
 TEST_F(Watchers, ABurstOfChangesCostsOneBuildAfterThePauseAndOneMore) {
+  // Signals that come while the watcher pauses or builds leave exactly one more round. The
+  // burst goes out back to back, and another comes from inside the build it causes: whether
+  // the watcher took the first signal alone or the whole burst at once, the signals after it
+  // are the ones a round is owed for.
+  std::atomic<int> build{0};
+  system->during_build = [&] {
+    if (++build != 2) return;
+    for (int i = 0; i < 10; ++i) window_changed->notify();
+  };
   start({.window_debounce = 200ms, .now_playing_poll = 1s});
   ASSERT_EQ(frames(windows_rx, 1, 5s).size(), 1u);
   system->set_windows({{"C:\\a.exe", "a", false}});
   const auto first_signal = Clock::now();
-  for (int i = 0; i < 10; ++i) {
-    window_changed->notify();
-    std::this_thread::sleep_for(10ms);
-  }
-  std::this_thread::sleep_for(700ms);
+  for (int i = 0; i < 10; ++i) window_changed->notify();
+  ASSERT_TRUE(eventually([&] { return system->builds().size() >= 3; }));
+  // Only the second build found something new: one frame. The wait also gives a round
+  // that is not owed the time to show itself (it would come 200 ms after the third).
+  EXPECT_EQ(frames(windows_rx, 2, 1s).size(), 1u);
   const auto builds = system->builds();
-  ASSERT_EQ(builds.size(), 3u);
+  ASSERT_EQ(builds.size(), 3u) << "no round for signals that the build had already seen";
   EXPECT_GE(builds[1] - first_signal, 200ms);
   EXPECT_GE(builds[2] - builds[1], 200ms);
-  // The second build found nothing new: one frame only.
-  EXPECT_EQ(frames(windows_rx, 2, 100ms).size(), 1u);
 }
 
 TEST_F(Watchers, MissedNowPlayingTicksComeBackToBack) {

@@ -44,8 +44,7 @@ void log_failure(std::exception_ptr e) {
 Engine::Engine()
     : socket_(io_),
       timer_(io_),
-      jitter_(static_cast<std::uint_fast32_t>(Clock::now().time_since_epoch().count())),
-      stopped_future_(stopped_promise_.get_future().share()) {}
+      jitter_(static_cast<std::uint_fast32_t>(Clock::now().time_since_epoch().count())) {}
 
 Result<void> Engine::open() {
   boost::system::error_code ec;
@@ -77,7 +76,6 @@ void Engine::run() {
   } catch (const std::exception& e) {
     log::warn(log::kDiscovery, "mDNS responder stopped: {}", e.what());
   }
-  stopped_promise_.set_value();
 }
 
 Result<void> Engine::add(ServiceRecord service) {

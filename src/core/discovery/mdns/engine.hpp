@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <random>
@@ -48,7 +47,6 @@ class Engine {
   Result<void> add(ServiceRecord service);
   Result<void> remove(std::string_view fullname);
   Result<void> stop();
-  std::shared_future<void> stopped() const { return stopped_future_; }
 
  private:
   struct Scheduled {
@@ -98,9 +96,6 @@ class Engine {
   std::mutex mutex_;
   std::set<std::string> registered_;  // full names, ASCII case folded
   bool closed_ = false;
-
-  std::promise<void> stopped_promise_;
-  std::shared_future<void> stopped_future_;
 };
 
 }  // namespace quorvane::mdns

@@ -1,12 +1,13 @@
 #pragma once
 // A multicast-DNS responder: its own thread with its own io_context, answering on UDP
 // port 5353 (shared with the system's responder) for the services registered with it.
-// The handle only hands the thread commands and never waits for it.
+// The handle only hands the thread commands and never waits for it; a tool that must not
+// exit before the thread has ended waits on `stopped()`.
 
 #include "base/result.hpp"
 #include "core/discovery/mdns/service_record.hpp"
 
-#include <future>
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -16,6 +17,20 @@ class Engine;
 
 class Responder {
  public:
+  // The end of one responder's thread; copies share it, and it keeps nothing of the
+  // responder alive.
+  class Stopped {
+   public:
+    // True once the thread has ended (returned and been joined: an exit after this cuts no
+    // thread short), waiting up to `limit` for it. Any thread.
+    bool wait_for(std::chrono::milliseconds limit) const;
+
+   private:
+    friend class Responder;
+    struct Thread;
+    std::shared_ptr<Thread> thread_;  // null: there was no thread to wait for
+  };
+
   Responder() = default;  // holds no responder
   Responder(Responder&&) noexcept = default;
   Responder& operator=(Responder&& other) noexcept;
@@ -39,14 +54,17 @@ class Responder {
   Result<void> unregister(std::string_view fullname);
   // Sends goodbyes for what is still registered and lets the thread end; returns at once.
   Result<void> shutdown();
-  // Ready once the responder's thread has ended (tests and tools that must not exit
-  // before the goodbyes are out wait on it, with a time limit).
-  std::shared_future<void> stopped() const;
+  // The thread's end, for tests and tools that must not exit before the goodbyes are out
+  // and the thread is gone; the agent itself never waits for it.
+  Stopped stopped() const { return stopped_; }
 
  private:
-  explicit Responder(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
-  // Shared with the thread, which keeps the engine alive until it has finished with it.
+  Responder(std::shared_ptr<Engine> engine, Stopped stopped)
+      : engine_(std::move(engine)), stopped_(std::move(stopped)) {}
+  // Shared with the thread, which lets go of it when it has finished with it: the engine
+  // (socket, io_context) goes on that thread unless a handle still holds it.
   std::shared_ptr<Engine> engine_;
+  Stopped stopped_;
 };
 
 }  // namespace quorvane::mdns
