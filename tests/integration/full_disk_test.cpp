@@ -1,8 +1,8 @@
 // The agent on a full disk: its data folder is a small file system of its own (tmpfs),
 // filled to the last byte while phones are paired and blocked. What the user decided is
 // what the next start finds, and no phone is told it is paired with a key that is not on
-// the disk. The CTest entry runs the driver in a mount namespace of its own, so the mount
-// can't outlive the test.
+// the disk. The CTest entry runs in a mount namespace of its own, so the mount can't
+// outlive the test.
 
 #include "agent_process.hpp"
 #include "pairing_steps.hpp"
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace quorvane::testing {
@@ -28,12 +29,31 @@ std::string read_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Whether this process has a mount namespace of its own (not its parent's, the runner's).
+std::filesystem::path mount_namespace(const std::string& process) {
+  std::error_code ec;
+  auto ns = std::filesystem::read_symlink("/proc/" + process + "/ns/mnt", ec);
+  return ec ? std::filesystem::path() : ns;
+}
+
+// Whether this process runs in a mount namespace that one of its ancestors (the test
+// runner) does not share.
 bool own_mount_namespace() {
-  std::error_code own_error, parent_error;
-  const auto own = std::filesystem::read_symlink("/proc/self/ns/mnt", own_error);
-  const auto parent = std::filesystem::read_symlink("/proc/" + std::to_string(::getppid()) + "/ns/mnt", parent_error);
-  return !own_error && !parent_error && own != parent;
+  const auto own = mount_namespace("self");
+  if (own.empty()) return false;
+  for (pid_t pid = ::getppid(); pid > 1;) {
+    const std::string process = std::to_string(pid);
+    const auto theirs = mount_namespace(process);
+    if (!theirs.empty() && theirs != own) return true;
+    // Its parent: the second field after the command's closing parenthesis.
+    const std::string stat = read_text("/proc/" + process + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    rest >> state >> pid;
+    if (!rest) return false;
+  }
+  return false;
 }
 
 // A 64 KiB file system on the agent's data folder while it lives.
