@@ -16,12 +16,22 @@ namespace net = boost::asio;
 // A listener the test holds, so that the agent must look further.
 struct PortHolder {
   explicit PortHolder(std::uint16_t first, std::uint16_t last) {
+    // An earlier test's agent may still hold its port for a moment after its process has
+    // ended: under Wine the listener belongs to the wineserver, which closes it once it has
+    // dealt with the process's end.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (unsigned p = first; p <= last; ++p) {
       auto& a = acceptors.emplace_back(io);
       a.open(net::ip::tcp::v4());
       // An earlier test's connection may linger in TIME_WAIT on the port: still free to listen on.
       a.set_option(net::socket_base::reuse_address(true));
-      a.bind({net::ip::address_v4::any(), static_cast<std::uint16_t>(p)});
+      boost::system::error_code ec;
+      for (;;) {
+        a.bind({net::ip::address_v4::any(), static_cast<std::uint16_t>(p)}, ec);
+        if (ec != net::error::address_in_use || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(50ms);
+      }
+      if (ec) throw boost::system::system_error(ec, "bind " + std::to_string(p));
       a.listen();
     }
   }

@@ -49,6 +49,10 @@ class PageInTheWindow(unittest.TestCase):
     def test_the_page_loads_whole_and_follows_the_agent(self):
         wait_for("the status from get_status",
                  lambda: self.js("return document.getElementById('status-text').textContent") == "Status: Listening")
+        # The settings come in an answer of their own, which a busy machine may give after the status.
+        wait_for("the settings from get_settings", lambda: self.js(
+            "return [document.getElementById('set-autostart').checked,"
+            " document.getElementById('set-auto-listen').checked]") == [True, True])
         self.js("""window.__errors = [];
                    window.addEventListener('error', (e) => window.__errors.push(String(e.message)));
                    window.addEventListener('unhandledrejection', (e) => window.__errors.push(String(e.reason)));

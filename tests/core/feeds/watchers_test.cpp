@@ -21,17 +21,19 @@ using Clock = std::chrono::steady_clock;
 // Open windows as a test sets them; every build is counted and timed.
 class WindowsFake : public testing::FakeSystemOps {
  public:
+  // The list as it was when the build began: a hook that changes it changes the next build's.
   std::vector<OpenApp> open_apps() override {
     std::function<void()> hook;
+    std::vector<OpenApp> windows;
     {
       std::lock_guard lock(mutex_);
       build_times_.push_back(Clock::now());
       hook = during_build;
       if (fail_) throw std::runtime_error("enumeration failed");
+      windows = windows_;
     }
     if (hook) hook();
-    std::lock_guard lock(mutex_);
-    return windows_;
+    return windows;
   }
   void set_windows(std::vector<OpenApp> w) {
     std::lock_guard lock(mutex_);
@@ -205,27 +207,31 @@ TEST_F(Watchers, EachFeedPublishesAtOnceThenOnlyWhatChanged) {
 }
 
 TEST_F(Watchers, ABurstOfChangesCostsOneBuildAfterThePauseAndOneMore) {
-  // Signals that come while the watcher pauses or builds leave exactly one more round. The
-  // burst goes out back to back, and another comes from inside the build it causes: whether
-  // the watcher took the first signal alone or the whole burst at once, the signals after it
-  // are the ones a round is owed for.
+  // Signals that come while the watcher builds leave exactly one more round, after the pause.
+  // Each burst comes from inside a build, so it is over before that build ends however late
+  // the machine runs any thread: a burst during the first list (before the watcher waits at
+  // all) with a change to the windows, then another during the build that burst causes.
   std::atomic<int> build{0};
+  std::atomic<Clock::time_point> first_signal{};
   system->during_build = [&] {
-    if (++build != 2) return;
-    for (int i = 0; i < 10; ++i) window_changed->notify();
+    const int n = ++build;
+    if (n == 1) {
+      system->set_windows({{"C:\\a.exe", "a", false}});
+      first_signal = Clock::now();
+    }
+    if (n <= 2)
+      for (int i = 0; i < 10; ++i) window_changed->notify();
   };
   start({.window_debounce = 200ms, .now_playing_poll = 1s});
-  ASSERT_EQ(frames(windows_rx, 1, 5s).size(), 1u);
-  system->set_windows({{"C:\\a.exe", "a", false}});
-  const auto first_signal = Clock::now();
-  for (int i = 0; i < 10; ++i) window_changed->notify();
   ASSERT_TRUE(eventually([&] { return system->builds().size() >= 3; }));
-  // Only the second build found something new: one frame. The wait also gives a round
-  // that is not owed the time to show itself (it would come 200 ms after the third).
-  EXPECT_EQ(frames(windows_rx, 2, 1s).size(), 1u);
+  // The first list, then the change the second build found; the third found nothing new.
+  // The wait also gives a round that is not owed the time to show itself (200 ms after the third).
+  const auto windows = frames(windows_rx, 3, 1s);
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[1]["payload"], json::parse(R"({"windows":[{"appId":"C:\\a.exe","isForeground":false,"name":"a"}]})"));
   const auto builds = system->builds();
-  ASSERT_EQ(builds.size(), 3u) << "no round for signals that the build had already seen";
-  EXPECT_GE(builds[1] - first_signal, 200ms);
+  ASSERT_EQ(builds.size(), 3u) << "no round for signals that a build had already seen";
+  EXPECT_GE(builds[1] - first_signal.load(), 200ms);
   EXPECT_GE(builds[2] - builds[1], 200ms);
 }
 
