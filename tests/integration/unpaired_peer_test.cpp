@@ -236,27 +236,28 @@ TEST(UnpairedPeer, AcceptErrorsAtTheDescriptorLimitAreSaidOnceASecondAndAcceptin
   waiting.clear();
 }
 
-// A session whose command throws (a system call that fails unexpectedly) still ends as any
-// session ends: the phone's connection closes, the count and the device list show it gone,
-// and the log names the peer.
-TEST(SessionFault, ASessionThatThrowsRunsItsTeardown) {
+// A command that throws (a system call that fails unexpectedly) fails as a reported failure
+// does: answered commandFailed with the exception's text, logged with the peer; the phone
+// keeps its session, and its next command is answered.
+TEST(SessionFault, ACommandThatThrowsIsAnsweredCommandFailedAndTheSessionGoesOn) {
   AgentProcess agent(true, {{"QUORVANE_TEST_FAULTY_SYSTEM", "1"}});
   wait_running(agent);
   Phone phone;
   pair_by_prompt(agent, phone, "phone-f", "Pixel");
   phone.command("launch", "launch_or_focus", {{"target", "/bin/true"}});
-  EXPECT_TRUE(phone.ws().wait_closed(20s)) << "the connection ends with the session";
-  auto line = agent.wait_log("ended by an error: test system: launch failed");
+  auto failed = phone.next();
+  EXPECT_EQ(failed["id"], "launch") << phone.last_text();
+  EXPECT_EQ(failed["type"], "error") << phone.last_text();
+  EXPECT_EQ(failed["payload"], (nlohmann::json{{"code", "commandFailed"}, {"reason", "test system: launch failed"}}));
+  auto line = agent.wait_log("failed: test system: launch failed");
   ASSERT_TRUE(line.has_value());
   EXPECT_NE(line->find("127.0.0.1:"), std::string::npos) << *line;
-  for (;;) {
-    auto counted = agent.wait_event("agent-connections");
-    ASSERT_TRUE(counted.has_value());
-    if ((*counted)["count"] == 0) break;
-  }
-  EXPECT_EQ(agent.command("get_status")["value"]["connections"], 0);
+
+  phone.command("after", "anything");
+  EXPECT_EQ(phone.next()["payload"]["ok"], true) << phone.last_text();
+  EXPECT_EQ(agent.command("get_status")["value"]["connections"], 1);
   EXPECT_EQ(agent.command("get_known_devices")["value"].dump(),
-            R"([{"deviceId":"phone-f","deviceName":"Pixel","connected":false}])");
+            R"([{"deviceId":"phone-f","deviceName":"Pixel","connected":true}])");
 }
 
 }  // namespace

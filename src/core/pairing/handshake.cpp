@@ -59,26 +59,26 @@ Verdict decide(ServerContext& ctx, const HandshakeRequest& r) {
   return Verdict::Stale;
 }
 
-// Trusts the device with a new key, or the one prepared for it. None when the random
-// source failed (nothing changed).
-std::optional<std::string> trust(Guarded<TrustStore>& known_devices, const HandshakeRequest& r,
-                                 std::optional<PreparedTrust> prepared) {
-  Result<std::string> key = [&] {
+// Trusts the device with a new key, or the one prepared for it, and saves the list. None
+// when the random source failed (nothing changed).
+std::optional<TrustAttempt> trust(Guarded<TrustStore>& known_devices, const HandshakeRequest& r,
+                                  std::optional<PreparedTrust> prepared) {
+  Result<TrustAttempt> attempt = [&] {
     auto store = known_devices.lock();
     if (prepared) return trust_device(*store, r.device_id, r.device_name, std::move(*prepared));
     return trust_device(*store, r.device_id, r.device_name);
   }();
-  if (!key) {
-    log::error(log::kServer, "could not trust {}: {}", r.device_name, key.error());
+  if (!attempt) {
+    log::error(log::kServer, "could not trust {}: {}", r.device_name, attempt.error());
     return std::nullopt;
   }
-  return *key;
+  return std::move(*attempt);
 }
 
 // trust() writes the list to the disk: on the file pool, so that the flush holds up none of
 // the other phones that this session's network thread serves.
-net::awaitable<std::optional<std::string>> trust_on_file_pool(ServerContext& ctx, const HandshakeRequest& r,
-                                                              std::optional<PreparedTrust> prepared = std::nullopt) {
+net::awaitable<std::optional<TrustAttempt>> trust_on_file_pool(ServerContext& ctx, const HandshakeRequest& r,
+                                                               std::optional<PreparedTrust> prepared = std::nullopt) {
   auto job = [store = ctx.known_devices, r, prepared = std::move(prepared)]() mutable {
     return trust(*store, r, std::move(prepared));
   };
@@ -98,6 +98,16 @@ net::awaitable<void> send_pairing_denied(FrameIo& io, const char* reason) {
   nlohmann::json payload{{"reason", reason}};
   const std::string frame = event_frame("pairing_denied", payload);
   co_await io.send_text(frame);
+}
+
+// The phone's key could not be saved: told it was paired, the phone would be "revoked" after
+// the next start. It is refused instead (and stays untrusted), and the page says why.
+net::awaitable<void> refuse_unsaved(ServerContext& ctx, FrameIo& io, const HandshakeRequest& r,
+                                    const std::string& error) {
+  log::info(log::kServer, "pairing refused for {}: the trust list could not be saved", r.device_name);
+  const nlohmann::json text(error);
+  emit_event(ctx.app, "pairing-error", text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  co_await send_pairing_denied(io, "Could not save the trust list.");
 }
 
 enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown, TooMany, Withdrawn };
@@ -144,6 +154,14 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& ses
   auto channel = rt::oneshot<bool>();
   auto& answer = channel.second;
   ctx.pending_approvals->lock()->insert_or_assign(request_id, std::move(channel.first));
+  // However the wait ends (an exception and the runtime's stop included), its entry goes
+  // with it, an answer still there with it: a leaked entry would hold one of the few
+  // waiting places until the server stops.
+  struct PendingEnd {
+    Guarded<PendingApprovals>& pending;
+    const std::string& request_id;
+    ~PendingEnd() { pending.lock()->erase(request_id); }
+  } pending_end{*ctx.pending_approvals, request_id};
   // Before the prompt is raised, so done before any answer can come: an Allow then waits
   // only for the rename of a file already on the disk, not for writing and flushing one.
   prepared = co_await prepare_trust_ahead(ctx, r);
@@ -203,7 +221,6 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& ses
         break;
     }
   }
-  ctx.pending_approvals->lock()->erase(request_id);
   co_return outcome;
 }
 
@@ -234,6 +251,9 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   const std::string pc = pc_name();
   session.device_id = r.device_id;
   session.paired = false;
+  // Taken before the verdict reads the lists: a device forgotten or blocked after that is
+  // looked at again before its first command.
+  session.withdrawals_seen = ctx.trust_withdrawals->load(std::memory_order_acquire);
 
   if (r.device_id.empty()) {
     const std::string frame = error_frame(request_id, "handshake", ErrorCode::InvalidPayload, "Missing deviceId.");
@@ -275,11 +295,15 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
     token_accepted = consume_pairing_token(*slot, *r.pairing_token);
   }
   if (token_accepted) {
-    if (auto key = co_await trust_on_file_pool(ctx, r)) {
-      register_session(ctx, session, r.device_id);
+    if (auto trusted = co_await trust_on_file_pool(ctx, r)) {
+      if (trusted->saved) register_session(ctx, session, r.device_id);
       const std::string ack = handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval);
       co_await io.send_text(ack);
-      co_await send_pairing_approved(ctx, io, pc, *key);
+      if (!trusted->saved) {
+        co_await refuse_unsaved(ctx, io, r, trusted->saved.error());
+        co_return false;
+      }
+      co_await send_pairing_approved(ctx, io, pc, trusted->key);
       log::info(log::kServer, "auto-paired via QR token: {}", r.device_name);
     }
     co_return false;
@@ -300,9 +324,13 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   if (outcome != Outcome::Approved) prepared.file.discard();
   switch (outcome) {
     case Outcome::Approved:
-      if (auto key = co_await trust_on_file_pool(ctx, r, std::move(prepared))) {
+      if (auto trusted = co_await trust_on_file_pool(ctx, r, std::move(prepared))) {
+        if (!trusted->saved) {
+          co_await refuse_unsaved(ctx, io, r, trusted->saved.error());
+          co_return false;
+        }
         register_session(ctx, session, r.device_id);
-        co_await send_pairing_approved(ctx, io, pc, *key);
+        co_await send_pairing_approved(ctx, io, pc, trusted->key);
         log::info(log::kServer, "paired new device: {}", r.device_name);
       }
       co_return false;
