@@ -370,7 +370,7 @@ StartFigures time_start(const std::vector<std::string>& argv, const std::map<std
 // trusted phone's first list_apps page, all the start-up's work included: the page asked
 // as soon as the agent listens (while the catalog's pre-warm runs) or once that work is over.
 StartupCallgrindRun callgrind_first_page(const Options& o, const std::string& out, bool during_prewarm) {
-  AgentTarget agent(o.agent, o.agent_log, o.workers, o.catalog, callgrind_wrapper(out), 1);
+  AgentTarget agent(o.agent, o.agent_log, o.workers, o.catalog, callgrind_wrapper(out), {}, 1);
   if (!during_prewarm) wait_until_idle(agent.pid());
   {
     SessionPool phone(agent.port(), 1);
@@ -508,7 +508,7 @@ void run_idle(const Options& o) {
 void supersede_latency(const Options& o, LatencyRun& figures) {
   constexpr std::size_t kMeasured = 20;  // phones that take turns, so none reconnects at once
   const std::size_t idle = o.latency_idle_phones;
-  AgentTarget agent(o.agent, o.agent_log, o.workers, 0, {}, idle + kMeasured);
+  AgentTarget agent(o.agent, o.agent_log, o.workers, 0, {}, {}, idle + kMeasured);
   SessionPool idle_phones(agent.port(), 1);
   idle_phones.add_trusted(0, idle);
   idle_phones.read_in_background();

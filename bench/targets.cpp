@@ -134,7 +134,8 @@ std::string generated_manual_apps(std::size_t count) {
 }
 
 AgentTarget::AgentTarget(const std::string& console_path, const std::string& log_path, std::size_t workers,
-                         std::size_t catalog, const std::vector<std::string>& wrapper, std::size_t trusted) {
+                         std::size_t catalog, const std::vector<std::string>& wrapper,
+                         const std::map<std::string, std::string>& env, std::size_t trusted) {
   // Under TMPDIR when it is set: the agent flushes its store files to disk (the trust list at
   // every pairing), so the folder's file system shows in the pairing figures.
   std::string tmpl = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
@@ -143,9 +144,9 @@ AgentTarget::AgentTarget(const std::string& console_path, const std::string& log
   write_agent_files(data_home_, catalog, trusted);
   std::vector<std::string> argv = wrapper;
   argv.insert(argv.end(), {console_path, "--workers", std::to_string(workers)});
-  child_ = std::make_unique<ChildProcess>(argv,
-                                          std::map<std::string, std::string>{{"XDG_DATA_HOME", data_home_.string()}},
-                                          log_path);
+  std::map<std::string, std::string> child_env = env;
+  child_env["XDG_DATA_HOME"] = data_home_.string();
+  child_ = std::make_unique<ChildProcess>(argv, child_env, log_path);
   // A fresh data folder listens on launch; wait until it does and learn the port.
   const auto deadline = std::chrono::steady_clock::now() + (wrapper.empty() ? 20s : 180s);
   for (;;) {
@@ -165,6 +166,8 @@ AgentTarget::~AgentTarget() {
   std::error_code ignored;
   std::filesystem::remove_all(data_home_, ignored);
 }
+
+std::filesystem::path AgentTarget::data_folder() const { return data_home_ / kBundleFolder; }
 
 nlohmann::json AgentTarget::command(const std::string& cmd, const nlohmann::json& args) {
   const int id = next_id_++;

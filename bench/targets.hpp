@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,11 +62,13 @@ class Target {
 
 // quorvane-agent-console with a data folder of its own (holding `catalog` generated manual
 // applications and `trusted` generated trusted phones when not 0), removed afterwards;
-// `workers` network worker threads.
+// `workers` network worker threads; `env` added to its environment (the console host's test
+// systems).
 class AgentTarget : public Target {
  public:
   AgentTarget(const std::string& console_path, const std::string& log_path, std::size_t workers,
-              std::size_t catalog = 0, const std::vector<std::string>& wrapper = {}, std::size_t trusted = 0);
+              std::size_t catalog = 0, const std::vector<std::string>& wrapper = {},
+              const std::map<std::string, std::string>& env = {}, std::size_t trusted = 0);
   ~AgentTarget() override;
 
   std::string name() const override { return "agent"; }
@@ -76,6 +79,11 @@ class AgentTarget : public Target {
 
   // A page command; the whole answer line ({"id","ok","value"|"error"}).
   nlohmann::json command(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+
+  // The folder the agent keeps its files in.
+  std::filesystem::path data_folder() const;
+  // The host's stdin and stdout lines, for a benchmark that plays the user itself.
+  ChildProcess& process() { return *child_; }
 
  private:
   std::filesystem::path data_home_;

@@ -4,6 +4,7 @@ namespace quorvane {
 
 AgentState::AgentState(TrustStore trust, BlockList blocked, ManualAppStore manual, SettingsStore settings_store)
     : connection_count(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      trust_withdrawals(std::make_shared<std::atomic<std::uint64_t>>(0)),
       known_devices(make_shared_guarded(std::move(trust))),
       blocked_devices(make_shared_guarded(std::move(blocked))),
       pending_approvals(make_shared_guarded(PendingApprovals{})),
@@ -16,6 +17,7 @@ AgentState::AgentState(TrustStore trust, BlockList blocked, ManualAppStore manua
       open_windows_cache(make_shared_guarded(std::optional<SharedFrame>{})),
       now_playing_tx(16),
       now_playing_cache(make_shared_guarded(std::optional<SharedFrame>{})),
-      settings(make_shared_guarded(std::move(settings_store))) {}
+      settings(make_shared_guarded(std::move(settings_store))),
+      save_retry(known_devices, blocked_devices, manual_apps, settings) {}
 
 }  // namespace quorvane

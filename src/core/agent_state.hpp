@@ -9,6 +9,7 @@
 #include "core/discovery/advertiser.hpp"
 #include "core/stores/block_list.hpp"
 #include "core/stores/manual_app_store.hpp"
+#include "core/stores/save_retry.hpp"
 #include "core/pairing/pairing_token.hpp"
 #include "core/stores/settings_store.hpp"
 #include "core/net/shutdown.hpp"
@@ -51,6 +52,10 @@ struct AgentState {
   AgentState(TrustStore trust, BlockList blocked, ManualAppStore manual, SettingsStore settings);
 
   std::shared_ptr<std::atomic<std::uint64_t>> connection_count;
+  // Moves on each time a device is forgotten or blocked, once the lists show it and before
+  // the page is answered: a paired session that sees it moved looks at its own device
+  // again before it runs the phone's next message.
+  std::shared_ptr<std::atomic<std::uint64_t>> trust_withdrawals;
   Shared<TrustStore> known_devices;
   Shared<BlockList> blocked_devices;
   Shared<PendingApprovals> pending_approvals;
@@ -66,6 +71,8 @@ struct AgentState {
   rt::BroadcastSender<SharedFrame> now_playing_tx;
   Shared<std::optional<SharedFrame>> now_playing_cache;
   Shared<SettingsStore> settings;
+  // Saves again each store whose save failed, until one succeeds.
+  SaveRetry save_retry;
   Guarded<std::optional<ShutdownSender>> shutdown_tx;
   Guarded<std::optional<Advertiser>> advertiser;
   Guarded<std::optional<WindowHook>> window_hook;

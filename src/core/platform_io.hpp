@@ -19,13 +19,21 @@ Result<std::string> read_file(const std::filesystem::path& path);
 
 // Creates `folder` with every missing ancestor. Fails with "Could not create folder
 // "<folder>": <message> (os error <n>)", naming the first that could not be made, also when
-// something other than a folder stands at that name.
+// something other than a folder stands at that name. On Linux the folders it makes are the
+// owner's alone (0700), whatever the umask: the trust keys live in them.
 Result<void> create_folders(const std::filesystem::path& folder);
+
+// On Linux, takes the group's and others' rights off an existing file or folder, so that
+// what an older agent or another program made readable to all is the owner's alone again;
+// true when it changed them. Nothing on Windows (the roaming profile is the user's own), nor
+// for a path that is missing or can't be changed.
+bool narrow_to_owner(const std::filesystem::path& path);
 
 enum class IfExists { Truncate, Fail };
 
 // Creates `path` (or truncates it, with IfExists::Truncate), writes `bytes` and flushes them
-// to the disk. On a failure after the file was created, the file is removed again.
+// to the disk. On a failure after the file was created, the file is removed again. On Linux
+// the file is the owner's alone (0600), whatever the umask.
 Result<void> write_file_flushed(const std::filesystem::path& path, std::string_view bytes, IfExists if_exists);
 
 // Renames `from` over `to` in one step and returns once the rename is on the disk. On

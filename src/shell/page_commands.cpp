@@ -105,6 +105,7 @@ const std::map<std::string, Command, std::less<>>& commands() {
                        }}},
       {"get_settings", {true, [](const PageContext&, AgentState* s, const Args&) -> Result<std::string> {
                           nlohmann::ordered_json j = get_settings(*s);
+                          if (auto refused = autostart_registration_error(*s)) j["autostartError"] = *refused;
                           return dump(j);
                         }}},
       {"set_autostart", {true, [](const PageContext& c, AgentState* s, const Args& a) -> Result<std::string> {

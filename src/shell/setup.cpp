@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "core/net/server.hpp"
+#include "core/page/settings_commands.hpp"
 
 namespace quorvane {
 
@@ -18,12 +19,14 @@ std::unique_ptr<AgentState> load_agent_state(const std::optional<std::filesystem
   return state;
 }
 
-void sync_autostart_registration(Shell& shell, bool desired) {
+std::optional<std::string> sync_autostart_registration(Shell& shell, bool desired) {
   auto enabled = shell.autostart_enabled();
   const bool now = enabled && *enabled;
-  if (desired == now) return;
+  if (desired == now) return std::nullopt;
   auto changed = desired ? shell.enable_autostart() : shell.disable_autostart();
-  if (!changed) log::warn(log::kApp, "could not sync autostart registration: {}", changed.error());
+  if (changed) return std::nullopt;
+  log::warn(log::kApp, "could not sync autostart registration: {}", changed.error());
+  return autostart_change_error(desired, changed.error());
 }
 
 bool launched_by_autostart(const std::vector<std::string_view>& args) {
@@ -43,7 +46,9 @@ Result<std::unique_ptr<AgentState>> setup_agent(const AppHandle& app, rt::Runtim
     desired_autostart = settings->autostart;
     auto_listen = settings->auto_listen;
   }
-  sync_autostart_registration(*app, desired_autostart);
+  // The page shows the setting, and beside it why the registration does not match it.
+  if (auto refused = sync_autostart_registration(*app, desired_autostart))
+    state->settings->lock()->registration_error = std::move(refused);
   if (options.build_tray) {
     if (auto tray = options.build_tray(); !tray) return Error{tray.error()};
   }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,8 +26,9 @@ class Runtime;
 std::unique_ptr<AgentState> load_agent_state(const std::optional<std::filesystem::path>& folder);
 
 // Enables or disables the registration only where its state differs from `desired`; a
-// failed query counts as not enabled. A failure is logged and otherwise ignored.
-void sync_autostart_registration(Shell& shell, bool desired);
+// failed query counts as not enabled. A failure is logged, and answered as the page's
+// switch would answer it ("Could not enable autostart: <cause>"); start-up goes on.
+std::optional<std::string> sync_autostart_registration(Shell& shell, bool desired);
 
 // Some argument, the program path included, is exactly "--autostart" (case and length).
 bool launched_by_autostart(const std::vector<std::string_view>& args);

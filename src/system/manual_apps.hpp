@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct ManualAppStore {
   void touch() { ++generation; }
   // The file was present but could not be loaded; see TrustStore::load_failed.
   bool load_failed = false;
+  // The last save failed; see TrustStore::unsaved and on_unsaved.
+  bool unsaved = false;
+  std::function<void()> on_unsaved{};
 };
 
 // The `source` of a read entry that has none, and of every entry the agent adds.

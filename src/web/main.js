@@ -228,12 +228,20 @@ const refreshDevices = () => refreshList('get_known_devices', renderDevices);
 const refreshBlocked = () => refreshList('list_blocked_devices', renderBlocked);
 const refreshManualApps = () => refreshList('list_manual_apps', renderManualApps);
 
+// The switches as the agent holds them; the answer, for its registration error.
+async function readSwitches() {
+  const settings = await invoke('get_settings');
+  els.setAutostart.checked = settings.autostart === true;
+  els.setAutoListen.checked = settings.autoListen === true;
+  return settings;
+}
+
 async function refreshSettings() {
   try {
-    const settings = await invoke('get_settings');
-    els.setAutostart.checked = settings.autostart === true;
-    els.setAutoListen.checked = settings.autoListen === true;
-    showSettingsError('');
+    const settings = await readSwitches();
+    // A sign-in registration that does not match the setting (it could not be made at
+    // start-up) says why, as switching it on would.
+    showSettingsError(typeof settings.autostartError === 'string' ? settings.autostartError : '');
   } catch (e) {
     logFailure('get_settings', e);
   }
@@ -395,12 +403,15 @@ function closeQrModal() {
 
 // ---- settings ----
 
+// A refused change shows why, then what the agent holds: a registration that could not be
+// changed left the setting as it was, a save that failed kept the new value (saved later).
 function settingSwitch(input, command, onSuccess) {
   input.addEventListener('change', () => {
     const enabled = input.checked;
     invoke(command, { enabled }).then(onSuccess, (e) => {
       input.checked = !enabled;
       showSettingsError(String(e));
+      readSwitches().catch((err) => logFailure('get_settings', err));
     });
   });
 }
@@ -458,6 +469,11 @@ const listeners = {
     showAppsError(payload ? String(payload) : 'Could not add that file.');
   },
   'pairing-request': (payload) => showPairRequest(payload.deviceName, payload.requestId, payload.deviceId),
+  // A phone that could not be paired (its key could not be saved): the status hint says why
+  // until the next status change, as a refused start does.
+  'pairing-error': (payload) => {
+    els.statusHint.textContent = payload ? String(payload) : 'Could not save the trust list.';
+  },
   'pairing-cancelled': (payload) => {
     if (pendingRequestId !== null && payload && payload.requestId === pendingRequestId) closePairOverlay();
   },

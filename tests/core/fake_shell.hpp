@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@ class FakeShell final : public Shell {
   };
 
   bool emit(std::string_view event, std::string payload_json) override {
+    if (event == throw_on_event) throw std::runtime_error("test shell: " + std::string(event) + " failed");
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), std::move(payload_json)});
     return true;
@@ -52,6 +54,9 @@ class FakeShell final : public Shell {
     std::lock_guard lock(mutex_);
     events_.clear();
   }
+
+  // Emitting this event throws (set before the core can emit it).
+  std::string throw_on_event;
 
   // The registration as the fake keeps it, and what it was asked to do.
   bool autostart = false;

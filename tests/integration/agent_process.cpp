@@ -58,6 +58,7 @@ AgentProcess::AgentProcess(bool fresh_data, const std::vector<std::pair<std::str
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   const auto words = agent_command();
+  spawned_ = std::chrono::steady_clock::now();
   pid_ = fork();
   if (pid_ == 0) {
     dup2(in_pipe[0], 0);
@@ -151,7 +152,7 @@ std::vector<std::string> AgentProcess::log_lines() {
 
 std::optional<std::string> AgentProcess::wait_log(const std::string& needle, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = deadline_for(timeout);
   for (;;) {
     for (const auto& line : log_lines_)
       if (line.find(needle) != std::string::npos) return line;
@@ -172,6 +173,7 @@ void AgentProcess::read_stdout() {
       pending.erase(0, nl + 1);
       nlohmann::ordered_json j = nlohmann::ordered_json::parse(line, nullptr, false);
       std::lock_guard lock(mutex_);
+      spoke_ = true;
       if (j.is_object() && j.contains("event")) {
         all_events_.push_back(j);
         taken_.push_back(false);
@@ -186,13 +188,18 @@ void AgentProcess::read_stdout() {
   changed_.notify_all();
 }
 
+std::chrono::steady_clock::time_point AgentProcess::deadline_for(std::chrono::milliseconds timeout) const {
+  const auto plain = std::chrono::steady_clock::now() + timeout;
+  return spoke_ ? plain : std::max(plain, spawned_ + kStartUp + timeout);
+}
+
 nlohmann::ordered_json AgentProcess::command(const std::string& cmd, nlohmann::ordered_json args, std::chrono::milliseconds timeout) {
   const int id = next_id_++;
   const std::string line = nlohmann::ordered_json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump() + "\n";
   if (write(stdin_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     throw std::runtime_error("writing to the agent failed");
   std::unique_lock lock(mutex_);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = deadline_for(timeout);
   for (;;) {
     for (auto it = answers_.begin(); it != answers_.end(); ++it) {
       if (it->contains("id") && (*it)["id"] == id) {
@@ -209,7 +216,7 @@ nlohmann::ordered_json AgentProcess::command(const std::string& cmd, nlohmann::o
 
 std::optional<nlohmann::ordered_json> AgentProcess::wait_event(const std::string& name, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = deadline_for(timeout);
   for (;;) {
     for (std::size_t i = 0; i < all_events_.size(); ++i) {
       if (!taken_[i] && all_events_[i]["event"] == name) {
@@ -242,15 +249,18 @@ int AgentProcess::finish(std::chrono::milliseconds timeout) {
 }
 
 nlohmann::ordered_json wait_running(AgentProcess& agent, std::chrono::milliseconds timeout) {
+  // The first answer comes after the host's start-up, which the command allows for; the wait
+  // for listening counts from then.
+  auto status = agent.command("get_status", nlohmann::ordered_json::object(), timeout);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    // A busy host may take long over one answer: each question may take what is left of the
-    // whole wait, rather than a fixed share of it.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto status = agent.command("get_status", nlohmann::ordered_json::object(), std::max(left, 1ms));
     if (status["ok"] == true && status["value"]["running"] == true) return status["value"];
     if (std::chrono::steady_clock::now() > deadline) return status;
     std::this_thread::sleep_for(100ms);
+    // A busy host may take long over one answer: each question may take what is left of the
+    // whole wait, rather than a fixed share of it.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    status = agent.command("get_status", nlohmann::ordered_json::object(), std::max(left, 1ms));
   }
 }
 

@@ -35,6 +35,11 @@ class AgentProcess {
   static std::filesystem::path data_dir();
   static bool is_wine();
 
+  // Every wait below allows for the host's start-up until the host has written its first line:
+  // a Wine process, its stores and listening on launch take a busy machine long before the
+  // host answers anything, on top of whatever the wait is for.
+  static constexpr std::chrono::seconds kStartUp{60};
+
   // Sends a page command and waits for its answer line.
   nlohmann::ordered_json command(const std::string& cmd, nlohmann::ordered_json args = nlohmann::ordered_json::object(),
                          std::chrono::milliseconds timeout = 20s);
@@ -53,6 +58,8 @@ class AgentProcess {
   int finish(std::chrono::milliseconds timeout = 20s);
 
  private:
+  // Now plus `timeout`, or later while the host has said nothing yet (kStartUp). Under mutex_.
+  std::chrono::steady_clock::time_point deadline_for(std::chrono::milliseconds timeout) const;
   void read_stdout();
   // Bytes from one of the host's pipes; 0 at its end or once the host has ended.
   ssize_t read_while_host_runs(int fd, char* buf, std::size_t size);
@@ -72,6 +79,8 @@ class AgentProcess {
   std::vector<bool> taken_;
   std::vector<std::string> log_lines_;
   bool eof_ = false;
+  bool spoke_ = false;  // a line has come from the host's stdout
+  std::chrono::steady_clock::time_point spawned_;
   int next_id_ = 1;
 };
 

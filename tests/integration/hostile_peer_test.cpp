@@ -10,7 +10,6 @@
 
 #include <memory>
 #include <regex>
-#include <set>
 #include <vector>
 
 namespace quorvane::testing {
@@ -76,29 +75,24 @@ TEST(HostilePeer, WaitingPromptsAreBoundedAndRealPhonesStillPair) {
     p->handshake(std::string(10 * 1024, 'x'), std::string(10 * 1024, 'y'));
     EXPECT_EQ(p->next()["payload"]["code"], "invalidPayload");
   }
-  for (int i = 0; i < 20; ++i) {
-    Phone& p = *flood[static_cast<std::size_t>(i)];
-    p.handshake("flood-" + std::to_string(i), "Flood");
-    EXPECT_EQ(p.next()["payload"]["status"], "awaitingApproval");
-  }
-  // A request is counted after its "awaitingApproval" leaves, so which four of the twenty are
-  // refused depends on how the sessions ran; that sixteen are prompted and the rest refused
-  // does not.
-  std::set<std::string> prompted;
-  for (int i = 0; i < 16; ++i) {
-    auto request = agent.wait_event("pairing-request");
-    ASSERT_TRUE(request.has_value());
-    prompted.insert((*request)["deviceId"].get<std::string>());
-  }
+  // One request at a time, so that which are prompted is known: the hosts take turns, so
+  // the first sixteen share the prompts out (four for the first host, three for each other),
+  // and then none of the four that ask holds two fewer than another.
   for (int i = 0; i < 20; ++i) {
     const std::string id = "flood-" + std::to_string(i);
-    if (prompted.contains(id)) continue;
     Phone& p = *flood[static_cast<std::size_t>(i)];
-    auto denied = p.next();
-    EXPECT_EQ(denied["message"], "pairing_denied") << id << ": " << p.last_text();
-    EXPECT_EQ(denied["payload"]["reason"], "Connection denied.");
+    p.handshake(id, "Flood");
+    EXPECT_EQ(p.next()["payload"]["status"], "awaitingApproval");
+    if (i < 16) {
+      auto request = agent.wait_event("pairing-request");
+      ASSERT_TRUE(request.has_value());
+      EXPECT_EQ((*request)["deviceId"], id);
+    } else {
+      auto denied = p.next();
+      EXPECT_EQ(denied["message"], "pairing_denied") << id << ": " << p.last_text();
+      EXPECT_EQ(denied["payload"]["reason"], "Connection denied.");
+    }
   }
-  EXPECT_EQ(prompted.size(), 16u);
   // The refused four were answered after the agent decided not to prompt for them, so no
   // prompt of theirs can still be on its way.
   EXPECT_EQ(count_events(agent, "pairing-request"), 17u) << "the real phone's, then 16 of the flood";
@@ -113,6 +107,49 @@ TEST(HostilePeer, WaitingPromptsAreBoundedAndRealPhonesStillPair) {
   for (int i = 0; i < 16; ++i) EXPECT_TRUE(agent.wait_event("pairing-cancelled").has_value());
   Phone newcomer;
   pair_by_prompt(agent, newcomer, "new-phone", "Pixel 2");
+}
+
+TEST(HostilePeer, AFewAddressesHoldingEveryPromptCanNotKeepAnotherPhoneFromItsOwn) {
+  AgentProcess agent;
+  wait_running(agent);
+  // Four hosts take every prompt, as many as one host may hold each.
+  std::vector<std::unique_ptr<Phone>> flood;
+  std::vector<std::string> request_ids;
+  for (int i = 0; i < 16; ++i) {
+    const std::string id = "flood-" + std::to_string(i);
+    auto& p = flood.emplace_back(Phone::from("127.0.0." + std::to_string(2 + i / 4)));
+    p->handshake(id, "Flood");
+    EXPECT_EQ(p->next()["payload"]["status"], "awaitingApproval");
+    auto request = agent.wait_event("pairing-request");
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ((*request)["deviceId"], id);
+    request_ids.push_back((*request)["requestId"]);
+  }
+
+  // A phone from another host gets its prompt all the same: the newest request of a host
+  // that holds the most is withdrawn for it, from the page and from its connection.
+  auto phone = Phone::from("127.0.0.200");
+  phone->handshake("phone-real", "Pixel");
+  EXPECT_EQ(phone->next()["payload"]["status"], "awaitingApproval");
+  auto request = agent.wait_event("pairing-request");
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ((*request)["deviceId"], "phone-real");
+  Phone& withdrawn = *flood.back();
+  auto denied = withdrawn.next();
+  EXPECT_EQ(denied["message"], "pairing_denied") << withdrawn.last_text();
+  EXPECT_EQ(denied["payload"]["reason"], "Connection denied.");
+  auto cancelled = agent.wait_event("pairing-cancelled");
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ((*cancelled)["requestId"], request_ids.back());
+
+  // Asking again at once gets it nothing: its host holds only one fewer than the others.
+  withdrawn.handshake("flood-15", "Flood");
+  EXPECT_EQ(withdrawn.next()["payload"]["status"], "awaitingApproval");
+  EXPECT_EQ(withdrawn.next()["message"], "pairing_denied") << withdrawn.last_text();
+  EXPECT_EQ(count_events(agent, "pairing-request"), 17u);
+
+  agent.command("resolve_pairing", {{"requestId", (*request)["requestId"]}, {"approved", true}});
+  expect_approved(*phone);
 }
 
 TEST(HostilePeer, ControlCharactersInANameAreEscapedInTheLog) {

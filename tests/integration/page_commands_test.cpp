@@ -30,16 +30,21 @@ class ScopedEnv {
   const char* name_;
 };
 
+// The first start could not make the registration either: the page is told so beside the
+// setting, with the text that switching it on answers.
 TEST(PageCommands, AFailingRegistrationChangeIsRejectedAndChangesNothing) {
   ScopedEnv failing("QUORVANE_CONSOLE_AUTOSTART_ERROR", "Access is denied. (os error 5)");
   AgentProcess agent;
+  const std::string not_registered =
+      R"x("autostartError":"Could not enable autostart: Access is denied. (os error 5)"})x";
+  EXPECT_EQ(agent.command("get_settings")["value"].dump(), R"({"autostart":true,"autoListen":true,)" + not_registered);
   auto answer = agent.command("set_autostart", {{"enabled", false}});
   EXPECT_EQ(answer["ok"], false);
   EXPECT_EQ(answer["error"], "Could not disable autostart: Access is denied. (os error 5)");
-  EXPECT_EQ(agent.command("get_settings")["value"].dump(), R"({"autostart":true,"autoListen":true})");
+  EXPECT_EQ(agent.command("get_settings")["value"].dump(), R"({"autostart":true,"autoListen":true,)" + not_registered);
   EXPECT_EQ(agent.command("set_auto_listen", {{"enabled", "no"}})["ok"], false);
   EXPECT_EQ(agent.command("set_auto_listen", {{"enabled", false}})["value"], nullptr);
-  EXPECT_EQ(agent.command("get_settings")["value"].dump(), R"({"autostart":true,"autoListen":false})");
+  EXPECT_EQ(agent.command("get_settings")["value"].dump(), R"({"autostart":true,"autoListen":false,)" + not_registered);
 }
 
 TEST(PageCommands, AFailedSaveIsRejectedWithTheFileAndTheChangeIsWrittenLater) {

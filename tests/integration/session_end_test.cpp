@@ -5,6 +5,7 @@
 
 #include "agent_process.hpp"
 #include "core/fake_shell.hpp"
+#include "core/test_folder.hpp"
 #include "core/net/server.hpp"
 #include "phone.hpp"
 
@@ -36,6 +37,28 @@ TEST(SessionFault, TheRuntimeStoppingRunsTheTeardownOfOpenSessions) {
   const auto events = shell->events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (FakeShell::Event{"agent-connections", R"({"count":0})"}));
+  EXPECT_TRUE(stop_agent(shell, state));
+}
+
+// A pairing request whose wait ends by an error (here the page's event failing) takes its
+// entry among the waiting requests with it: a leaked one would hold one of the few places
+// for waiting requests until the server stops.
+TEST(SessionFault, AnApprovalWaitEndedByAnErrorLeavesNoPendingEntry) {
+  if (AgentProcess::is_wine()) GTEST_SKIP() << "the core in this (Linux) process";
+  TestFolder dir;
+  auto shell = std::make_shared<FakeShell>();
+  shell->throw_on_event = "pairing-request";
+  AgentState state(TrustStore{dir / "known_devices.json", {}}, BlockList{dir / "blocked_devices.json", {}},
+                   ManualAppStore{}, SettingsStore{dir / "settings.json"});
+  rt::Runtime runtime(2);
+  ASSERT_TRUE(start_server(shell, state, runtime));
+  {
+    Phone phone;
+    phone.handshake("phone-x", "Pixel");
+    EXPECT_EQ(phone.next()["payload"]["status"], "awaitingApproval");
+    EXPECT_TRUE(phone.ws().wait_closed(20s)) << "the session ends by the error";
+  }
+  EXPECT_TRUE(state.pending_approvals->lock()->empty());
   EXPECT_TRUE(stop_agent(shell, state));
 }
 

@@ -70,5 +70,67 @@ TEST(SlowSystem, HeldListAppsDelayNeitherAnotherPhonesSystemActionNorTheFeeds) {
   }
 }
 
+// With a command of the phone in flight, the user forgets or blocks the phone (from its row,
+// or from the prompt of another connection of the same device); once the page has its
+// answer, nothing the phone sends runs as a paired phone's command: the command in flight
+// may finish, then the phone is told and the connection closes. Several phones at once,
+// since the session's wait starts at a random branch: when the notice alone stopped a
+// session, 12 to 32 of these 180 commands ran.
+TEST(SlowSystem, NothingAPhoneSendsAfterForgetOrBlockRunsAsPaired) {
+  constexpr int kCommandsAfter = 30;
+  AgentProcess agent(true, {{"QUORVANE_TEST_SLOW_SYSTEM", "1"}});
+  wait_running(agent);
+  struct Dropped {
+    std::unique_ptr<Phone> phone;
+    std::string id;
+    std::string how;  // forget_device, block_device, deny_and_block
+  };
+  std::vector<Dropped> phones;
+  for (const char* how : {"forget_device", "block_device", "deny_and_block", "forget_device", "block_device",
+                          "deny_and_block"}) {
+    const std::string id = "drop-" + std::to_string(phones.size());
+    Dropped& d = phones.emplace_back(Dropped{std::make_unique<Phone>(), id, how});
+    pair_by_prompt(agent, *d.phone, d.id, "Phone");
+  }
+  for (Dropped& d : phones) d.phone->command("in-flight", "list_apps");
+  ASSERT_TRUE(wait_log_count(agent, "test system: list_apps held", phones.size()));
+
+  for (Dropped& d : phones) {
+    if (d.how == "forget_device") {
+      agent.command("forget_device", {{"deviceId", d.id}});
+    } else if (d.how == "block_device") {
+      agent.command("block_device", {{"deviceId", d.id}, {"deviceName", "Phone"}});
+    } else {
+      // The same device asks again on another connection; the user blocks it from the prompt.
+      Phone again;
+      again.handshake(d.id, "Phone");
+      EXPECT_EQ(again.next()["payload"]["status"], "awaitingApproval");
+      auto request = agent.wait_event("pairing-request");
+      ASSERT_TRUE(request.has_value());
+      agent.command("deny_and_block",
+                    {{"requestId", (*request)["requestId"]}, {"deviceId", d.id}, {"deviceName", "Phone"}});
+      EXPECT_EQ(again.next()["payload"]["reason"], "Connection denied.");
+    }
+    // The page has its answer: everything from here on comes after it.
+    for (int i = 0; i < kCommandsAfter; ++i) d.phone->command("after-" + std::to_string(i), "anything");
+  }
+  std::ofstream(AgentProcess::data_dir() / "release-list-apps") << "go";
+
+  int ran_as_paired = 0;
+  for (Dropped& d : phones) {
+    SCOPED_TRACE(d.id + " " + d.how);
+    EXPECT_EQ(d.phone->next()["id"], "in-flight") << "the command in flight finishes: " << d.phone->last_text();
+    auto frame = d.phone->next();
+    for (; frame.value("type", "") != "event"; frame = d.phone->next()) {
+      ++ran_as_paired;
+      ADD_FAILURE() << "ran after the page's answer: " << d.phone->last_text();
+    }
+    EXPECT_EQ(frame["message"], d.how == "forget_device" ? "pairing_revoked" : "pairing_blocked")
+        << d.phone->last_text();
+    EXPECT_TRUE(d.phone->ws().wait_closed(20s));
+  }
+  EXPECT_EQ(ran_as_paired, 0);
+}
+
 }  // namespace
 }  // namespace quorvane::testing

@@ -1,6 +1,6 @@
 // What peers that have not paired can make the agent hold: a small message limit until a
-// phone pairs, a bound on unpaired connections (from one address and overall; the oldest
-// makes room), a bound on one address's waiting prompts, and accept errors at the
+// phone pairs, a bound on unpaired connections (from one address and overall; the oldest of
+// the address that holds the most makes room), a bound on one address's waiting prompts, and accept errors at the
 // descriptor limit said once a second. Paired phones, a phone with a QR token and a phone
 // from another address are served throughout. Other hosts are loopback addresses of the
 // test's own namespace (127.0.0.2 and on).
@@ -106,15 +106,15 @@ TEST(UnpairedPeer, TheOldestUnpairedConnectionMakesRoom) {
   expect_served_unpaired(*same[1], "the address's second oldest");
   expect_served_unpaired(*one_more, "the newest");
 
-  // The rest of the overall share from other addresses, then one more: the oldest of all
-  // (not the waiting request) goes.
+  // The rest of the overall share from other addresses, then one more: the oldest of the
+  // address that holds the most (not the waiting request) goes.
   std::vector<std::unique_ptr<Phone>> others;
   const std::size_t open_now = 1 + kMaxUnpairedPerAddress;
   for (std::size_t i = open_now; i < kMaxUnpaired; ++i)
     others.push_back(Phone::from(host(10 + static_cast<int>(i % 10))));
   expect_served_unpaired(*same[1], "within the overall share");
   auto last = Phone::from(host(30));
-  EXPECT_TRUE(same[1]->ws().wait_closed(20s)) << "the oldest of all that does not wait for the user";
+  EXPECT_TRUE(same[1]->ws().wait_closed(20s)) << "the oldest of the busiest address";
   expect_served_unpaired(*same[2], "the next oldest");
   expect_served_unpaired(*last, "the newest");
 
@@ -127,6 +127,8 @@ TEST(UnpairedPeer, PhonesPairAndAreServedDuringAFlood) {
   wait_running(agent);
   Phone paired;
   pair_by_prompt(agent, paired, "phone-paired", "Pixel");
+  // A phone between its steps: connected and upgraded before the flood, its handshake after.
+  auto early = Phone::from(host(200));
 
   // Twice the overall share of unpaired connections, from one address and from many.
   std::vector<std::unique_ptr<Phone>> flood;
@@ -146,6 +148,9 @@ TEST(UnpairedPeer, PhonesPairAndAreServedDuringAFlood) {
   expect_snapshots(newcomer);
   newcomer.command("after", "no_such_command");
   EXPECT_EQ(newcomer.next()["type"], "ack") << "paired by token during the flood";
+
+  // The flood closed its own connections to make room, not the phone's, alone on its address.
+  pair_by_prompt(agent, *early, "phone-early", "Pixel 3");
 }
 
 TEST(UnpairedPeer, OneAddressCanNotTakeEveryPrompt) {
@@ -231,27 +236,28 @@ TEST(UnpairedPeer, AcceptErrorsAtTheDescriptorLimitAreSaidOnceASecondAndAcceptin
   waiting.clear();
 }
 
-// A session whose command throws (a system call that fails unexpectedly) still ends as any
-// session ends: the phone's connection closes, the count and the device list show it gone,
-// and the log names the peer.
-TEST(SessionFault, ASessionThatThrowsRunsItsTeardown) {
+// A command that throws (a system call that fails unexpectedly) fails as a reported failure
+// does: answered commandFailed with the exception's text, logged with the peer; the phone
+// keeps its session, and its next command is answered.
+TEST(SessionFault, ACommandThatThrowsIsAnsweredCommandFailedAndTheSessionGoesOn) {
   AgentProcess agent(true, {{"QUORVANE_TEST_FAULTY_SYSTEM", "1"}});
   wait_running(agent);
   Phone phone;
   pair_by_prompt(agent, phone, "phone-f", "Pixel");
   phone.command("launch", "launch_or_focus", {{"target", "/bin/true"}});
-  EXPECT_TRUE(phone.ws().wait_closed(20s)) << "the connection ends with the session";
-  auto line = agent.wait_log("ended by an error: test system: launch failed");
+  auto failed = phone.next();
+  EXPECT_EQ(failed["id"], "launch") << phone.last_text();
+  EXPECT_EQ(failed["type"], "error") << phone.last_text();
+  EXPECT_EQ(failed["payload"], (nlohmann::json{{"code", "commandFailed"}, {"reason", "test system: launch failed"}}));
+  auto line = agent.wait_log("failed: test system: launch failed");
   ASSERT_TRUE(line.has_value());
   EXPECT_NE(line->find("127.0.0.1:"), std::string::npos) << *line;
-  for (;;) {
-    auto counted = agent.wait_event("agent-connections");
-    ASSERT_TRUE(counted.has_value());
-    if ((*counted)["count"] == 0) break;
-  }
-  EXPECT_EQ(agent.command("get_status")["value"]["connections"], 0);
+
+  phone.command("after", "anything");
+  EXPECT_EQ(phone.next()["payload"]["ok"], true) << phone.last_text();
+  EXPECT_EQ(agent.command("get_status")["value"]["connections"], 1);
   EXPECT_EQ(agent.command("get_known_devices")["value"].dump(),
-            R"([{"deviceId":"phone-f","deviceName":"Pixel","connected":false}])");
+            R"([{"deviceId":"phone-f","deviceName":"Pixel","connected":true}])");
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ constexpr auto kPeriod = 200ms;
 
 struct TickTimes {
   std::chrono::milliseconds busy_end;        // when the task first waited
-  std::vector<std::chrono::milliseconds> at;  // when each of three ticks was seen
+  std::vector<std::chrono::milliseconds> at;  // when each of three ticks was seen (before it was taken)
+  std::vector<bool> next_due;                 // whether the next tick was due the moment this one was taken
 };
 
 net::awaitable<TickTimes> tick_times(MissedTick policy) {
@@ -103,8 +104,11 @@ net::awaitable<TickTimes> tick_times(MissedTick policy) {
   const std::vector<std::function<bool()>> sources{[&] { return timer.ready(); }};
   for (int i = 0; i < 3; ++i) {
     co_await sel.wait(sources);
-    timer.consume();
+    // Seen before it is taken: a thread the machine runs late between the two then only
+    // makes the next tick seem later, never earlier.
     out.at.push_back(since_start());
+    timer.consume();
+    out.next_due.push_back(timer.ready());
   }
   co_return out;
 }
@@ -120,7 +124,10 @@ TEST(IntervalTimer, DelayPolicyFiresOnceThenWaitsAFullPeriod) {
 TEST(IntervalTimer, BurstPolicyDeliversMissedTicksBackToBack) {
   net::io_context io;
   auto t = run(io, tick_times(MissedTick::Burst));
-  EXPECT_LT(t.at[2] - t.at[0], kPeriod * 3 / 4);  // the ticks due at 1, 2 and 3 periods were all overdue
+  // The ticks due at 1, 2 and 3 periods were all overdue: each next one was due as the last
+  // was taken, so the wait gave it at once (the wait looks at its sources before it sleeps).
+  EXPECT_TRUE(t.next_due[0]);
+  EXPECT_TRUE(t.next_due[1]);
 }
 
 TEST(BlockingPool, RunsOffTheCallersThreadAndResumesWithTheResult) {

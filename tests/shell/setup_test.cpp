@@ -7,7 +7,9 @@
 #include "core/fake_shell.hpp"
 #include "core/test_folder.hpp"
 
+#include "core/page/settings_commands.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/page_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +39,44 @@ TEST(Setup, RegistrationChangesOnlyWhereItDiffers) {
   }
 }
 
-TEST(Setup, AFailedSyncIsOnlyLogged) {
-  FakeShell shell;
-  shell.change_error = "read-only folder";
-  sync_autostart_registration(shell, true);  // must not throw or stop
-  EXPECT_EQ(shell.changes, std::vector<bool>{true});
+TEST(Setup, AFailedSyncIsAnsweredAsTheSwitchWouldAnswerIt) {
+  for (const bool desired : {true, false}) {
+    FakeShell shell;
+    shell.autostart = !desired;
+    shell.change_error = "read-only folder";
+    // Must not throw or stop.
+    EXPECT_EQ(sync_autostart_registration(shell, desired),
+              std::string(desired ? "Could not enable" : "Could not disable") + " autostart: read-only folder");
+    EXPECT_EQ(shell.changes, std::vector<bool>{desired});
+  }
+  FakeShell matching;
+  EXPECT_EQ(sync_autostart_registration(matching, false), std::nullopt);
+}
+
+// A registration that start-up could not make (a program path no entry can carry): the
+// page's switch shows the setting, and beside it the error switching it on would answer,
+// until a change of the switch makes the registration match.
+TEST(Setup, ARegistrationThatCouldNotBeMadeIsShownWithTheSettingAtLoad) {
+  TestFolder folder;
+  auto shell = std::make_shared<FakeShell>();
+  shell->change_error = "the program's path holds \"$\", which no autostart entry can carry";
+  rt::Runtime runtime(1);
+  write_bytes(folder / "settings.json", R"({"autostart":true,"autoListen":false})");
+  auto state = setup_agent(shell, runtime,
+                           StartupOptions{.data_folder = folder.path(), .build_tray = {}, .system_stand_in = {}});
+  ASSERT_TRUE(state);
+  PageContext page{shell, state->get(), &runtime};
+  auto get_settings = [&] {
+    std::string answer;
+    handle_page_call(page, "get_settings", nlohmann::json::object(), [&](Result<std::string> r) { answer = *r; });
+    return answer;
+  };
+  EXPECT_EQ(get_settings(), R"({"autostart":true,"autoListen":false,"autostartError":"Could not enable autostart: )"
+                            R"(the program's path holds \"$\", which no autostart entry can carry"})");
+
+  shell->change_error.reset();
+  ASSERT_TRUE(set_autostart(shell, **state, false));
+  EXPECT_EQ(get_settings(), R"({"autostart":false,"autoListen":false})");
 }
 
 TEST(Setup, AutostartArgumentMatchesExactlyAnywhere) {

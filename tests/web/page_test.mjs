@@ -261,6 +261,18 @@ test('Allow and Deny answer the shown request and close the prompt', async () =>
   }
 });
 
+test('a pairing whose key could not be saved says why in the status hint until the next status', async () => {
+  const { page } = await open({ answers: { get_status: running } });
+  await emit(page, 'pairing-request', request('r1'));
+  await page.click('#pair-allow');
+  const saveFailed =
+    'Could not save "/home/u/.local/share/q/known_devices.json": No space left on device (os error 28)';
+  await emit(page, 'pairing-error', saveFailed);
+  assert.equal(await text(page, '#status-hint'), saveFailed);
+  await emit(page, 'agent-status', { running: true, address: '10.79.0.1:8765' });
+  assert.equal(await text(page, '#status-hint'), 'listening on 10.79.0.1:8765');
+});
+
 test('a second request replaces the first; only its own cancel closes it', async () => {
   const { page } = await open();
   await emit(page, 'pairing-request', request('r1', 'First'));
@@ -581,32 +593,51 @@ test('drops: highlight, first path only, nothing for no paths, errors shown with
 
 // ---- settings ----
 
-test('a refused switch goes back and shows why; only autostart success or get_settings clears it', async () => {
+// A refused registration leaves the setting as it was; a failed save leaves the new value in
+// memory (saved later): after the error the switch shows what get_settings says the agent holds.
+test('a refused switch shows why, then what the agent holds; only autostart success or get_settings clears it',
+  async () => {
+    const saveFailed = 'Could not save "/home/u/.local/share/q/settings.json": No space left on device (os error 28)';
+    const { page } = await open({
+      answers: {
+        get_settings: [{ value: { autostart: true, autoListen: false } },
+          { value: { autostart: true, autoListen: false } }, { value: { autostart: true, autoListen: true } }],
+        set_autostart: [{ error: 'Could not disable autostart: denied' }, { value: null }],
+        set_auto_listen: [{ error: saveFailed }, { value: null }],
+      },
+    });
+    await page.click('#tab-settings');
+    await page.click('.setting-row:nth-child(1) .switch');
+    await idle(page);
+    assert.equal(await page.isChecked('#set-autostart'), true, 'the switch went back');
+    assert.equal(await text(page, '#settings-error'), 'Could not disable autostart: denied');
+    assert.deepEqual((await callsOf(page, 'set_autostart')).map((c) => c.args), [{ enabled: false }]);
+
+    await page.click('.setting-row:nth-child(2) .switch');
+    await idle(page);
+    assert.equal(await page.isChecked('#set-auto-listen'), true, 'the agent holds the new value');
+    assert.equal(await text(page, '#settings-error'), saveFailed);
+    assert.equal((await callsOf(page, 'get_settings')).length, 3, 'read again after each refusal');
+    await page.click('.setting-row:nth-child(2) .switch');
+    await idle(page);
+    assert.equal(await page.isChecked('#set-auto-listen'), false);
+    assert.equal(await isShown(page, '#settings-error'), true, 'a listen success leaves the error');
+    await page.click('.setting-row:nth-child(1) .switch');
+    await idle(page);
+    assert.equal(await isShown(page, '#settings-error'), false);
+    assert.deepEqual((await callsOf(page, 'set_auto_listen')).map((c) => c.args),
+      [{ enabled: true }, { enabled: false }]);
+  });
+
+test('at load, a sign-in registration that could not be made shows its error beside the switch', async () => {
+  const refused = 'Could not enable autostart: the program\'s path holds "$", which no autostart entry can carry';
   const { page } = await open({
-    answers: {
-      set_autostart: [{ error: 'Could not disable autostart: denied' }, { value: null }],
-      set_auto_listen: [{ error: 'Could not save.' }, { value: null }],
-    },
+    answers: { get_settings: { value: { autostart: true, autoListen: true, autostartError: refused } } },
   });
   await page.click('#tab-settings');
-  await page.click('.setting-row:nth-child(1) .switch');
-  await idle(page);
-  assert.equal(await page.isChecked('#set-autostart'), true, 'the switch went back');
-  assert.equal(await text(page, '#settings-error'), 'Could not disable autostart: denied');
-  assert.deepEqual((await callsOf(page, 'set_autostart')).map((c) => c.args), [{ enabled: false }]);
-
-  await page.click('.setting-row:nth-child(2) .switch');
-  await idle(page);
-  assert.equal(await page.isChecked('#set-auto-listen'), false);
-  assert.equal(await text(page, '#settings-error'), 'Could not save.');
-  await page.click('.setting-row:nth-child(2) .switch');
-  await idle(page);
-  assert.equal(await page.isChecked('#set-auto-listen'), true);
-  assert.equal(await isShown(page, '#settings-error'), true, 'a listen success leaves the error');
-  await page.click('.setting-row:nth-child(1) .switch');
-  await idle(page);
-  assert.equal(await isShown(page, '#settings-error'), false);
-  assert.deepEqual((await callsOf(page, 'set_auto_listen')).map((c) => c.args), [{ enabled: true }, { enabled: true }]);
+  assert.equal(await page.isChecked('#set-autostart'), true, 'the setting');
+  assert.equal(await text(page, '#settings-error'), refused);
+  assert.equal(await isShown(page, '#settings-error'), true);
 });
 
 // ---- tabs, layout and look ----

@@ -89,6 +89,7 @@ struct FrameIo::Impl {
   // session to take items.
   beast::flat_buffer buffer;
   std::deque<Item> items;
+  std::size_t control_items = 0;  // Pings and Pongs among the items
   bool reading = false;
   bool read_ended = false;
 
@@ -294,15 +295,18 @@ net::awaitable<Result<void>> FrameIo::accept() {
   // frames of its write buffer's size (4 KiB), each with a header and a write of its own.
   ws.auto_fragment(false);
   ws.control_callback([impl = impl_.get()](websocket::frame_type kind, beast::string_view payload) {
-    // Runs inside the pending read (which goes on); the bound on queued items is for data,
-    // not for control frames. Beast may run this while a read starts, inside the session's
-    // own body: the session learns of it through an ordinary wake-up.
+    // Runs inside the pending read, which goes on whatever the session does (it may await
+    // a command, or our Close), so control frames are bounded here (limits.hpp), not by
+    // pausing the reader. Beast may run this while a read starts, inside the session's own
+    // body: the session learns of it through an ordinary wake-up.
+    if (impl->control_items >= kQueuedControlItems) return;
     if (kind == websocket::frame_type::ping)
       impl->items.push_back({Kind::Ping, std::string(payload)});
     else if (kind == websocket::frame_type::pong)
       impl->items.push_back({Kind::Pong, std::string(payload)});
     else
       return;
+    ++impl->control_items;
     if (impl->consumer) impl->consumer->notify();
   });
   auto [ec] = co_await ws.async_accept(use_tuple);
@@ -346,6 +350,7 @@ std::optional<FrameIo::Item> FrameIo::next() {
   if (impl.items.empty()) return std::nullopt;
   std::optional<Item> item(std::move(impl.items.front()));
   impl.items.pop_front();
+  if (item->kind == Kind::Ping || item->kind == Kind::Pong) --impl.control_items;
   read_on(impl_);
   return item;
 }
@@ -402,6 +407,7 @@ net::awaitable<void> FrameIo::shutdown() {
   co_await select.wait(sources);
   impl.consumer.reset();
   impl.items.clear();
+  impl.control_items = 0;
   impl.watchdog.cancel();
 }
 

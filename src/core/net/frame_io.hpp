@@ -64,6 +64,8 @@ class FrameIo {
   // reads the replies is slowed down instead of filling memory), or a write failed.
   bool ready() const;
   // A failed write comes first (Kind::WriteFailed, once); then the items in arrival order.
+  // A Ping or Pong item stands for the control frames that arrived while it waited
+  // (kQueuedControlItems).
   std::optional<Item> next();
 
   // Queues one Text message behind the frames queued before it; never waits for the peer.

@@ -71,7 +71,8 @@ ServerContext make_context(const AppHandle& app, const std::shared_ptr<SystemOps
                        s.open_windows_tx,
                        s.open_windows_cache,
                        s.now_playing_tx,
-                       s.now_playing_cache};
+                       s.now_playing_cache,
+                       s.trust_withdrawals};
 }
 
 void log_task_end(const char* what, std::exception_ptr e) {
@@ -279,6 +280,9 @@ Result<AgentRunState> stop_agent(const AppHandle& app, AgentState& state) {
   state.live_sessions->lock()->clear();
   std::uint16_t port = state.bound_port.exchange(0);
   if (port == 0) port = kFirstPort;
+  // A change that could not be saved while the agent listened gets one more try now; one
+  // that still fails is logged and tried again later.
+  (void)state.save_retry.save_now();
   log::info(log::kServer, "agent stopped");
 
   emit_event(app, "agent-status", AgentRunState{false, status_address(port)}.to_json());

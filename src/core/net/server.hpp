@@ -51,6 +51,7 @@ struct ServerContext {
   Shared<std::optional<SharedFrame>> open_windows_cache;
   rt::BroadcastSender<SharedFrame> now_playing_tx;
   Shared<std::optional<SharedFrame>> now_playing_cache;
+  std::shared_ptr<std::atomic<std::uint64_t>> trust_withdrawals{};
   // The current media session (blocking); the system layer's query unless a test fakes it.
   std::function<NowPlaying()> now_playing_query = default_now_playing_query();
   // The run's connections that have not paired (one gate per run, shared by its clones).

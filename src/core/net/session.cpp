@@ -33,8 +33,8 @@ std::uint64_t release_count(std::atomic<std::uint64_t>& count) {
   return current > 0 ? current - 1 : 0;
 }
 
-// After missing device-dropped notices: whether this session's device was blocked or (for
-// a paired session) forgotten meanwhile.
+// Whether this session's device was blocked or (for a paired session) forgotten: after
+// missed device-dropped notices, and before a command once some device lost its trust.
 std::optional<DropReason> recheck_device(ServerContext& ctx, const Session& session) {
   if (!session.device_id) return std::nullopt;
   const std::string& id = *session.device_id;
@@ -48,6 +48,17 @@ std::optional<DropReason> recheck_device(ServerContext& ctx, const Session& sess
   for (const auto& k : trusted->devices)
     if (k.device_id == id) return std::nullopt;
   return DropReason::Forgotten;
+}
+
+// Before a paired session runs its phone's next message: whether its device was forgotten
+// or blocked since it last looked. The lists are looked at only when the count of such
+// changes has moved, so a command costs one atomic load and no lock.
+std::optional<DropReason> dropped_since_last_look(ServerContext& ctx, Session& session) {
+  if (!session.paired) return std::nullopt;
+  const std::uint64_t drops = ctx.trust_withdrawals->load(std::memory_order_acquire);
+  if (drops == session.withdrawals_seen) return std::nullopt;
+  session.withdrawals_seen = drops;
+  return recheck_device(ctx, session);
 }
 
 // Pairing lifts a connection out of the bounds on unpaired ones; a handshake that left it
@@ -106,6 +117,13 @@ class SessionEnd {
 // already queued) or without.
 enum class Ending { Quiet, WithClose };
 
+// A forgotten or blocked device's session: the phone is told, then the connection closes.
+Ending drop(FrameIo& io, DropReason reason) {
+  log::info(log::kServer, "dropping live connection ({})", drop_reason_name(reason));
+  io.queue_text(drop_notice(reason));
+  return Ending::WithClose;
+}
+
 // The session's loop: one completed wait per turn, until something ends the session.
 // The receivers live only as long as the loop.
 net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, const std::string& peer_name,
@@ -142,7 +160,10 @@ net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, 
         switch (item.kind) {
           case FrameIo::Kind::Text: {
             log::debug(log::kServer, "IN  [{}]", peer_name);
-            TextFrameAction action = co_await handle_text(ctx, session, io, item.data);
+            // Forgotten or blocked since its last message: the page's answer has gone out,
+            // so the phone is told now, before anything it sent since runs as paired.
+            if (auto reason = dropped_since_last_look(ctx, session)) co_return drop(io, *reason);
+            TextFrameAction action = co_await handle_text(ctx, session, io, item.data, peer_name);
             if (action == TextFrameAction::EndSession) co_return Ending::Quiet;
             follow_pairing(ctx, session, io, admission);
             // A handshake's approval wait reads the connection with its own notifier: take
@@ -190,11 +211,7 @@ net::awaitable<Ending> serve(ServerContext& ctx, Session& session, FrameIo& io, 
           reason = r.value->reason;
         else if (r.status == rt::RecvStatus::Lagged)
           reason = recheck_device(ctx, session);  // a missed notice may have been ours
-        if (reason) {
-          log::info(log::kServer, "dropping live connection ({})", drop_reason_name(*reason));
-          io.queue_text(drop_notice(*reason));
-          co_return Ending::WithClose;
-        }
+        if (reason) co_return drop(io, *reason);
         break;
       }
       case 4:

@@ -29,6 +29,9 @@ struct Session {
   std::string peer_address;
   // This connection's ticket among the run's unpaired connections; 0 while it is not one.
   std::uint64_t unpaired_ticket = 0;
+  // The count of trust withdrawals (ServerContext::trust_withdrawals) when this session
+  // last knew its device trusted and not blocked: taken before a handshake's verdict.
+  std::uint64_t withdrawals_seen = 0;
   // The phone's last list_apps search, made at its first search; shared with the lookup
   // pool's thread that may run the next one while the session waits for it.
   std::shared_ptr<AppSearch> search;

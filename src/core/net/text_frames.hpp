@@ -14,9 +14,11 @@ namespace quorvane {
 
 enum class TextFrameAction { Continue, EndSession };
 
-// Answers a command, or drives a handshake; the reply is sent on `io`.
+// Answers a command, or drives a handshake; the reply is sent on `io`. A command that
+// throws is answered commandFailed with the exception's text and logged with `peer_name`;
+// the session goes on.
 boost::asio::awaitable<TextFrameAction> handle_text(ServerContext& ctx, Session& session, FrameIo& io,
-                                                    const std::string& text);
+                                                    const std::string& text, const std::string& peer_name);
 
 // The event sent to a device's session before it is closed for being forgotten or blocked.
 std::string drop_notice(DropReason reason);

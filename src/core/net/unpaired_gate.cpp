@@ -2,6 +2,9 @@
 
 #include "core/net/limits.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace quorvane {
@@ -54,19 +57,33 @@ bool UnpairedGate::close_oldest() {
   return true;
 }
 
-bool UnpairedGate::begin_prompt(const std::string& address, std::uint64_t ticket) {
-  std::lock_guard lock(mutex_);
-  std::size_t& waiting = prompts_[address];
-  if (waiting >= kMaxWaitingApprovalsPerAddress) return false;
-  ++waiting;
-  if (auto it = entries_.find(ticket); it != entries_.end()) it->second.prompting = true;
-  return true;
+std::optional<std::uint64_t> UnpairedGate::begin_prompt(const std::string& address, std::uint64_t ticket,
+                                                        std::function<void()> withdraw) {
+  std::function<void()> displaced;
+  std::uint64_t id;
+  {
+    std::lock_guard lock(mutex_);
+    const auto mine = prompts_per_address_.find(address);
+    const std::size_t held = mine == prompts_per_address_.end() ? 0 : mine->second;
+    if (held >= kMaxWaitingApprovalsPerAddress) return std::nullopt;
+    if (prompts_.size() >= kMaxWaitingApprovals) {
+      const auto victim = displaceable(held);
+      if (victim == prompts_.end()) return std::nullopt;
+      displaced = std::move(victim->second.withdraw);
+      drop_prompt(victim);
+    }
+    id = next_prompt_++;
+    prompts_.emplace(id, Prompt{address, ticket, std::move(withdraw)});
+    ++prompts_per_address_[address];
+    if (auto it = entries_.find(ticket); it != entries_.end()) it->second.prompting = true;
+  }
+  if (displaced) displaced();
+  return id;
 }
 
-void UnpairedGate::end_prompt(const std::string& address, std::uint64_t ticket) {
+void UnpairedGate::end_prompt(std::uint64_t prompt) {
   std::lock_guard lock(mutex_);
-  if (auto it = prompts_.find(address); it != prompts_.end() && --it->second == 0) prompts_.erase(it);
-  if (auto it = entries_.find(ticket); it != entries_.end()) it->second.prompting = false;
+  if (auto it = prompts_.find(prompt); it != prompts_.end()) drop_prompt(it);
 }
 
 std::size_t UnpairedGate::size() const {
@@ -80,13 +97,36 @@ void UnpairedGate::leave(std::uint64_t ticket) {
 }
 
 UnpairedGate::Closer UnpairedGate::take_oldest(const std::string* address) {
+  std::map<std::string_view, std::size_t> held;  // by address, those not waiting for the user
+  std::size_t most = 0;
+  if (!address)
+    for (const auto& [ticket, e] : entries_)
+      if (!e.prompting) most = std::max(most, ++held[e.address]);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->second.prompting || (address && it->second.address != *address)) continue;
+    const Entry& e = it->second;
+    if (e.prompting || (address ? e.address != *address : held[e.address] != most)) continue;
     Closer close = std::move(it->second.closer);
     drop(it);
     return close;
   }
   return {};
+}
+
+std::map<std::uint64_t, UnpairedGate::Prompt>::iterator UnpairedGate::displaceable(std::size_t held) {
+  std::size_t most = 0;
+  for (const auto& [address, count] : prompts_per_address_) most = std::max(most, count);
+  if (most < held + 2) return prompts_.end();  // taking one would only move the imbalance
+  for (auto it = prompts_.rbegin(); it != prompts_.rend(); ++it)
+    if (prompts_per_address_[it->second.address] == most) return std::prev(it.base());
+  return prompts_.end();
+}
+
+void UnpairedGate::drop_prompt(std::map<std::uint64_t, Prompt>::iterator it) {
+  if (auto count = prompts_per_address_.find(it->second.address);
+      count != prompts_per_address_.end() && --count->second == 0)
+    prompts_per_address_.erase(count);
+  if (auto entry = entries_.find(it->second.ticket); entry != entries_.end()) entry->second.prompting = false;
+  prompts_.erase(it);
 }
 
 void UnpairedGate::drop(std::map<std::uint64_t, Entry>::iterator it) {

@@ -20,6 +20,10 @@ Result<void> add_to_block_list(AgentState& state, const std::string& device_id, 
   return add_blocked(*list, device_id, device_name);
 }
 
+// A device lost its trust or was blocked, and the lists show it: its paired sessions look
+// again before they run their phone's next message.
+void note_withdrawal(AgentState& state) { state.trust_withdrawals->fetch_add(1, std::memory_order_release); }
+
 // The first of two saves that failed (both are logged).
 Result<void> first_failure(Result<void> first, Result<void> second) { return first ? second : first; }
 
@@ -67,6 +71,7 @@ nlohmann::ordered_json list_blocked_devices(AgentState& state) {
 
 Result<void> forget_device(const AppHandle& app, AgentState& state, const std::string& device_id) {
   Result<void> saved = remove_trusted(state, device_id);
+  note_withdrawal(state);
   state.device_dropped_tx.send(DeviceDropped{device_id, DropReason::Forgotten, std::nullopt});
   remove_live(state, device_id);
   emit_devices_changed(app);
@@ -77,6 +82,7 @@ Result<void> block_device(const AppHandle& app, AgentState& state, const std::st
                           const std::string& device_name) {
   Result<void> untrusted = remove_trusted(state, device_id);
   Result<void> blocked = add_to_block_list(state, device_id, device_name);
+  note_withdrawal(state);
   state.device_dropped_tx.send(DeviceDropped{device_id, DropReason::Blocked, std::nullopt});
   remove_live(state, device_id);
   emit_devices_changed(app);
@@ -113,6 +119,7 @@ Result<void> deny_and_block(const AppHandle& app, AgentState& state, const std::
                             const std::string& device_id, const std::string& device_name) {
   Result<void> untrusted = remove_trusted(state, device_id);
   Result<void> blocked = add_to_block_list(state, device_id, device_name);
+  note_withdrawal(state);
   resolve_pairing(state, request_id, false);
   // A blocked device keeps no paired session: the one registered for it (not the one still
   // waiting on the prompt, which is told "Connection denied.") is told and closed.

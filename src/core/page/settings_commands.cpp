@@ -7,14 +7,22 @@ SettingsData get_settings(AgentState& state) {
   return SettingsData{settings->autostart, settings->auto_listen};
 }
 
+std::optional<std::string> autostart_registration_error(AgentState& state) {
+  return state.settings->lock()->registration_error;
+}
+
+std::string autostart_change_error(bool enabled, std::string_view cause) {
+  return std::string("Could not ") + (enabled ? "enable" : "disable") + " autostart: " + std::string(cause);
+}
+
 Result<void> set_autostart(const AppHandle& app, AgentState& state, bool enabled) {
-  const char* verb = enabled ? "enable" : "disable";
-  if (!app) return Error{std::string("Could not ") + verb + " autostart: no desktop shell"};
+  if (!app) return Error{autostart_change_error(enabled, "no desktop shell")};
   // No lock is held while the registration changes: it may take a while.
   auto changed = enabled ? app->enable_autostart() : app->disable_autostart();
-  if (!changed) return Error{std::string("Could not ") + verb + " autostart: " + changed.error()};
+  if (!changed) return Error{autostart_change_error(enabled, changed.error())};
   auto settings = state.settings->lock();
   settings->autostart = enabled;
+  settings->registration_error.reset();
   return save_settings(*settings);
 }
 

@@ -9,6 +9,7 @@
 #include "core/feeds/snapshots.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/interval.hpp"
+#include "runtime/latch.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/select.hpp"
 
@@ -58,26 +59,26 @@ Verdict decide(ServerContext& ctx, const HandshakeRequest& r) {
   return Verdict::Stale;
 }
 
-// Trusts the device with a new key, or the one prepared for it. None when the random
-// source failed (nothing changed).
-std::optional<std::string> trust(Guarded<TrustStore>& known_devices, const HandshakeRequest& r,
-                                 std::optional<PreparedTrust> prepared) {
-  Result<std::string> key = [&] {
+// Trusts the device with a new key, or the one prepared for it, and saves the list. None
+// when the random source failed (nothing changed).
+std::optional<TrustAttempt> trust(Guarded<TrustStore>& known_devices, const HandshakeRequest& r,
+                                  std::optional<PreparedTrust> prepared) {
+  Result<TrustAttempt> attempt = [&] {
     auto store = known_devices.lock();
     if (prepared) return trust_device(*store, r.device_id, r.device_name, std::move(*prepared));
     return trust_device(*store, r.device_id, r.device_name);
   }();
-  if (!key) {
-    log::error(log::kServer, "could not trust {}: {}", r.device_name, key.error());
+  if (!attempt) {
+    log::error(log::kServer, "could not trust {}: {}", r.device_name, attempt.error());
     return std::nullopt;
   }
-  return *key;
+  return std::move(*attempt);
 }
 
 // trust() writes the list to the disk: on the file pool, so that the flush holds up none of
 // the other phones that this session's network thread serves.
-net::awaitable<std::optional<std::string>> trust_on_file_pool(ServerContext& ctx, const HandshakeRequest& r,
-                                                              std::optional<PreparedTrust> prepared = std::nullopt) {
+net::awaitable<std::optional<TrustAttempt>> trust_on_file_pool(ServerContext& ctx, const HandshakeRequest& r,
+                                                               std::optional<PreparedTrust> prepared = std::nullopt) {
   auto job = [store = ctx.known_devices, r, prepared = std::move(prepared)]() mutable {
     return trust(*store, r, std::move(prepared));
   };
@@ -99,7 +100,17 @@ net::awaitable<void> send_pairing_denied(FrameIo& io, const char* reason) {
   co_await io.send_text(frame);
 }
 
-enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown, TooMany };
+// The phone's key could not be saved: told it was paired, the phone would be "revoked" after
+// the next start. It is refused instead (and stays untrusted), and the page says why.
+net::awaitable<void> refuse_unsaved(ServerContext& ctx, FrameIo& io, const HandshakeRequest& r,
+                                    const std::string& error) {
+  log::info(log::kServer, "pairing refused for {}: the trust list could not be saved", r.device_name);
+  const nlohmann::json text(error);
+  emit_event(ctx.app, "pairing-error", text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  co_await send_pairing_denied(io, "Could not save the trust list.");
+}
+
+enum class Outcome { Approved, Denied, TimedOut, Abandoned, Shutdown, TooMany, Withdrawn };
 
 // The refusal of an over-long field, or none.
 std::optional<std::string> oversized_field(const HandshakeRequest& r) {
@@ -124,33 +135,45 @@ net::awaitable<PreparedTrust> prepare_trust_ahead(ServerContext& ctx, const Hand
   co_return PreparedTrust{};
 }
 
-// Waits for the user's answer, the phone's going away, the time limit or the server's stop.
-// Pings are answered by the WebSocket layer; every other frame is discarded unanswered.
-// `prepared` receives the trust list's write made for an Allow.
+// Waits for the user's answer, the phone's going away, the time limit, the server's stop or
+// a request from another address taking this one's place (limits.hpp). Pings are answered by
+// the WebSocket layer; every other frame is discarded unanswered. `prepared` receives the
+// trust list's write made for an Allow.
 net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& session, FrameIo& io,
                                           const HandshakeRequest& r, const std::string& request_id,
                                           PreparedTrust& prepared) {
-  if (!ctx.unpaired->begin_prompt(session.peer_address, session.unpaired_ticket)) co_return Outcome::TooMany;
+  auto withdrawn = std::make_shared<rt::Latch>();
+  const std::optional<std::uint64_t> prompt =
+      ctx.unpaired->begin_prompt(session.peer_address, session.unpaired_ticket, [withdrawn] { withdrawn->set(); });
+  if (!prompt) co_return Outcome::TooMany;
   struct PromptEnd {
     UnpairedGate& gate;
-    const Session& session;
-    ~PromptEnd() { gate.end_prompt(session.peer_address, session.unpaired_ticket); }
-  } prompt_end{*ctx.unpaired, session};
+    std::uint64_t prompt;
+    ~PromptEnd() { gate.end_prompt(prompt); }
+  } prompt_end{*ctx.unpaired, *prompt};
   auto channel = rt::oneshot<bool>();
   auto& answer = channel.second;
-  {
-    auto pending = ctx.pending_approvals->lock();
-    if (pending->size() >= kMaxWaitingApprovals) co_return Outcome::TooMany;
-    pending->insert_or_assign(request_id, std::move(channel.first));
-  }
+  ctx.pending_approvals->lock()->insert_or_assign(request_id, std::move(channel.first));
+  // However the wait ends (an exception and the runtime's stop included), its entry goes
+  // with it, an answer still there with it: a leaked entry would hold one of the few
+  // waiting places until the server stops.
+  struct PendingEnd {
+    Guarded<PendingApprovals>& pending;
+    const std::string& request_id;
+    ~PendingEnd() { pending.lock()->erase(request_id); }
+  } pending_end{*ctx.pending_approvals, request_id};
   // Before the prompt is raised, so done before any answer can come: an Allow then waits
   // only for the rename of a file already on the disk, not for writing and flushing one.
   prepared = co_await prepare_trust_ahead(ctx, r);
 
-  nlohmann::json request{{"deviceId", r.device_id}, {"deviceName", r.device_name}, {"requestId", request_id}};
-  emit_event(ctx.app, "pairing-request", request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  show_pairing_toast(ctx.app, r.device_name);
-  log::info(log::kServer, "approval requested for {}", r.device_name);
+  // A request withdrawn meanwhile is not raised at all: no prompt or toast to flash by (the
+  // page ignores the cancelling of a request it never showed).
+  if (!withdrawn->is_set()) {
+    nlohmann::json request{{"deviceId", r.device_id}, {"deviceName", r.device_name}, {"requestId", request_id}};
+    emit_event(ctx.app, "pairing-request", request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    show_pairing_toast(ctx.app, r.device_name);
+    log::info(log::kServer, "approval requested for {}", r.device_name);
+  }
 
   rt::Select select;
   auto shutdown = ctx.shutdown_tx.subscribe();
@@ -159,11 +182,14 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& ses
   io.attach(select.notifier());
   shutdown.attach(select.notifier());
   timer.attach(select.notifier());
+  withdrawn->attach(select.notifier());
   // The binding is captured through an init-capture: clang 14 (the fuzz build) refuses to
   // capture a structured binding directly.
   const std::vector<std::function<bool()>> sources{[&] { return answer.ready(); },
                                                    [&] { return io.ready(); },
-                                                   [&] { return timer.ready(); }, [&] { return shutdown.ready(); }};
+                                                   [&] { return timer.ready(); },
+                                                   [&] { return shutdown.ready(); },
+                                                   [&] { return withdrawn->is_set(); }};
   Outcome outcome = Outcome::Denied;
   for (bool waiting = true; waiting;) {
     switch (co_await select.wait(sources)) {
@@ -189,9 +215,12 @@ net::awaitable<Outcome> wait_for_approval(ServerContext& ctx, const Session& ses
         outcome = Outcome::Shutdown;
         waiting = false;
         break;
+      case 4:
+        outcome = Outcome::Withdrawn;
+        waiting = false;
+        break;
     }
   }
-  ctx.pending_approvals->lock()->erase(request_id);
   co_return outcome;
 }
 
@@ -222,6 +251,9 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   const std::string pc = pc_name();
   session.device_id = r.device_id;
   session.paired = false;
+  // Taken before the verdict reads the lists: a device forgotten or blocked after that is
+  // looked at again before its first command.
+  session.withdrawals_seen = ctx.trust_withdrawals->load(std::memory_order_acquire);
 
   if (r.device_id.empty()) {
     const std::string frame = error_frame(request_id, "handshake", ErrorCode::InvalidPayload, "Missing deviceId.");
@@ -263,11 +295,15 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
     token_accepted = consume_pairing_token(*slot, *r.pairing_token);
   }
   if (token_accepted) {
-    if (auto key = co_await trust_on_file_pool(ctx, r)) {
-      register_session(ctx, session, r.device_id);
+    if (auto trusted = co_await trust_on_file_pool(ctx, r)) {
+      if (trusted->saved) register_session(ctx, session, r.device_id);
       const std::string ack = handshake_ack(request_id, pc, HandshakeStatus::AwaitingApproval);
       co_await io.send_text(ack);
-      co_await send_pairing_approved(ctx, io, pc, *key);
+      if (!trusted->saved) {
+        co_await refuse_unsaved(ctx, io, r, trusted->saved.error());
+        co_return false;
+      }
+      co_await send_pairing_approved(ctx, io, pc, trusted->key);
       log::info(log::kServer, "auto-paired via QR token: {}", r.device_name);
     }
     co_return false;
@@ -288,9 +324,13 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
   if (outcome != Outcome::Approved) prepared.file.discard();
   switch (outcome) {
     case Outcome::Approved:
-      if (auto key = co_await trust_on_file_pool(ctx, r, std::move(prepared))) {
+      if (auto trusted = co_await trust_on_file_pool(ctx, r, std::move(prepared))) {
+        if (!trusted->saved) {
+          co_await refuse_unsaved(ctx, io, r, trusted->saved.error());
+          co_return false;
+        }
         register_session(ctx, session, r.device_id);
-        co_await send_pairing_approved(ctx, io, pc, *key);
+        co_await send_pairing_approved(ctx, io, pc, trusted->key);
         log::info(log::kServer, "paired new device: {}", r.device_name);
       }
       co_return false;
@@ -312,6 +352,11 @@ net::awaitable<bool> handle_handshake(ServerContext& ctx, Session& session, Fram
     case Outcome::TooMany:
       co_await send_pairing_denied(io, "Connection denied.");
       log::info(log::kServer, "pairing request refused, too many waiting: {}", r.device_name);
+      co_return false;
+    case Outcome::Withdrawn:
+      emit_pairing_cancelled(ctx.app, pairing_request_id);
+      co_await send_pairing_denied(io, "Connection denied.");
+      log::info(log::kServer, "pairing request withdrawn for one from another address: {}", r.device_name);
       co_return false;
   }
   co_return false;

@@ -7,14 +7,30 @@
 
 namespace quorvane {
 
-Result<std::string> trust_device(TrustStore& store, std::string_view device_id, std::string_view device_name) {
+namespace {
+
+// Puts the device in the list and saves it; a save that failed takes the change back, so
+// that what memory holds is what the disk holds, as before.
+Result<void> put_and_save(TrustStore& store, KnownDevice device) {
+  std::vector<KnownDevice> before = store.devices;
+  const bool was_unsaved = store.unsaved;
+  put_known_device(store, std::move(device));
+  Result<void> saved = save_known_devices(store);
+  if (!saved) {
+    store.devices = std::move(before);
+    store.unsaved = was_unsaved;
+    ++store.generation;
+  }
+  return saved;
+}
+
+}  // namespace
+
+Result<TrustAttempt> trust_device(TrustStore& store, std::string_view device_id, std::string_view device_name) {
   auto key = random_hex_64();
-  if (!key) return key;
-  put_known_device(store, KnownDevice{std::string(device_id), std::string(device_name), *key});
-  // The phone is trusted from now on, saved or not: a failed save is logged, never told the
-  // phone, and the next save of the list writes the entry.
-  (void)save_known_devices(store);
-  return key;
+  if (!key) return Error{key.error()};
+  Result<void> saved = put_and_save(store, KnownDevice{std::string(device_id), std::string(device_name), *key});
+  return TrustAttempt{std::move(*key), std::move(saved)};
 }
 
 PreparedTrust prepare_trust(Guarded<TrustStore>& store, std::string_view device_id, std::string_view device_name) {
@@ -32,8 +48,8 @@ PreparedTrust prepare_trust(Guarded<TrustStore>& store, std::string_view device_
   return prepared;
 }
 
-Result<std::string> trust_device(TrustStore& store, std::string_view device_id, std::string_view device_name,
-                                 PreparedTrust prepared) {
+Result<TrustAttempt> trust_device(TrustStore& store, std::string_view device_id, std::string_view device_name,
+                                  PreparedTrust prepared) {
   if (prepared.device.trust_key.empty() || prepared.device.device_id != device_id ||
       prepared.device.device_name != device_name) {
     prepared.file.discard();
@@ -44,12 +60,12 @@ Result<std::string> trust_device(TrustStore& store, std::string_view device_id, 
   // only while the list is exactly what it was written from.
   if (prepared.file.held() && prepared.generation == store.generation && prepared.file.commit()) {
     put_known_device(store, std::move(prepared.device));
-    return key;
+    store.unsaved = false;  // the file was written from the whole list as it stands now
+    return TrustAttempt{std::move(key), {}};
   }
   prepared.file.discard();
-  put_known_device(store, std::move(prepared.device));
-  (void)save_known_devices(store);  // as in trust_device
-  return key;
+  Result<void> saved = put_and_save(store, std::move(prepared.device));
+  return TrustAttempt{std::move(key), std::move(saved)};
 }
 
 void refresh_device_name(TrustStore& store, std::string_view device_id, std::string_view device_name) {
@@ -57,7 +73,9 @@ void refresh_device_name(TrustStore& store, std::string_view device_id, std::str
                             [&](const KnownDevice& d) { return d.device_id == device_id; });
   if (entry == store.devices.end() || entry->device_name == device_name) return;
   entry->device_name = std::string(device_name);
-  (void)save_known_devices(store);  // as in trust_device
+  // A failed save is logged and tried again later: the phone stays trusted (its key was
+  // saved when it paired).
+  (void)save_known_devices(store);
 }
 
 }  // namespace quorvane

@@ -14,10 +14,19 @@
 
 namespace quorvane {
 
+// A trust key drawn for a phone, and whether the trust list that holds it is on the disk.
+// A phone is trusted only once its key is saved: when the save failed ("Could not save …"),
+// the list is as it was before, and the phone must not be told the key (after the next
+// start it would be "revoked").
+struct TrustAttempt {
+  std::string key;
+  Result<void> saved;
+};
+
 // Gives the phone a new trust key: its earlier entries go, one entry with the key is
-// appended and the list is saved (a failed write is only logged). A failure of the random
-// source ("OS RNG must be available") leaves the list as it was.
-Result<std::string> trust_device(TrustStore& store, std::string_view device_id, std::string_view device_name);
+// appended and the list is saved. A failure of the random source ("OS RNG must be
+// available") leaves the list as it was.
+Result<TrustAttempt> trust_device(TrustStore& store, std::string_view device_id, std::string_view device_name);
 
 // What trust_device will do for a phone, done before the user answers: the key drawn and
 // the list as it will then be written and flushed beside the list's file. Holds no key
@@ -39,8 +48,8 @@ PreparedTrust prepare_trust(Guarded<TrustStore>& store, std::string_view device_
 // waits for the disk; otherwise, or when the rename fails, the prepared file goes and the
 // list is saved in full. The key is the prepared one; a new one when none was drawn, or the
 // preparation was for another device id or name.
-Result<std::string> trust_device(TrustStore& store, std::string_view device_id, std::string_view device_name,
-                                 PreparedTrust prepared);
+Result<TrustAttempt> trust_device(TrustStore& store, std::string_view device_id, std::string_view device_name,
+                                  PreparedTrust prepared);
 
 // Updates the stored name of the first entry with this device id, in place, and saves;
 // writes nothing when there is no such entry or the name is unchanged.

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,10 @@ namespace quorvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The store files hold trust keys: no one but their owner may read them, whatever the umask.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 Error os_error(std::string_view what, int code = errno) {
   return Error{fmt::format("{}: {} (os error {})", what, std::system_category().message(code), code)};
@@ -65,16 +68,26 @@ Result<void> create_folders(const fs::path& folder) {
   if (const fs::path parent = folder.parent_path(); parent != folder) {
     if (auto made = create_folders(parent); !made) return made;
   }
-  if (::mkdir(folder.c_str(), 0777) == 0) return {};
+  if (::mkdir(folder.c_str(), kFolderMode) == 0) {
+    // The umask may have taken more than the group's and others' rights.
+    (void)::chmod(folder.c_str(), kFolderMode);
+    return {};
+  }
   const int code = errno;
   // Made meanwhile by someone else: as good as made here.
   if (code == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
   return os_error(fmt::format("Could not create folder \"{}\"", folder.string()), code);
 }
 
+bool narrow_to_owner(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || (status.st_mode & 077) == 0) return false;
+  return ::chmod(path.c_str(), status.st_mode & 07700) == 0;
+}
+
 Result<void> write_file_flushed(const fs::path& path, std::string_view bytes, IfExists if_exists) {
   const int mode_flag = if_exists == IfExists::Fail ? O_EXCL : O_TRUNC;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode_flag, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode_flag, kFileMode);
   if (fd < 0) return os_error("Could not create file");
   auto fail = [&](std::string_view what) {
     auto error = os_error(what);
@@ -82,6 +95,10 @@ Result<void> write_file_flushed(const fs::path& path, std::string_view bytes, If
     ::unlink(path.c_str());
     return error;
   };
+  // Whatever the umask took, and for a file truncated in place (a temporary left behind by
+  // an older agent) whatever it had. Only another owner's file refuses, and it is written
+  // all the same.
+  (void)::fchmod(fd, kFileMode);
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {

@@ -42,14 +42,14 @@ BlockList load_blocked_devices(const std::filesystem::path& path) {
   return list;
 }
 
-Result<void> save_blocked_devices(BlockList& list) {
+Result<void> save_blocked_devices(BlockList& list, SaveLog log) {
   ordered_json document = ordered_json::array();
   for (const BlockedDevice& d : list.devices) {
     document.push_back({{"device_id", d.device_id},
                         {"device_name", d.device_name},
                         {"blocked_at", d.blocked_at}});
   }
-  return save_store_file(list.path, store_text(document), list.load_failed);
+  return save_store(list, store_text(document), log);
 }
 
 void remove_blocked_device(BlockList& list, std::string_view device_id) {

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
+#include "core/stores/file_io.hpp"
 
 namespace quorvane {
 
@@ -26,13 +28,16 @@ struct BlockList {
   std::vector<BlockedDevice> devices;  // file order; the newest entry is last
   // The file was present but could not be loaded; see TrustStore::load_failed.
   bool load_failed = false;
+  // See TrustStore::unsaved and on_unsaved.
+  bool unsaved = false;
+  std::function<void()> on_unsaved{};
 };
 
 // Reads the block list; a missing or unloadable file gives an empty list.
 BlockList load_blocked_devices(const std::filesystem::path& path);
 
 // Rewrites the file from memory; a failure as save_known_devices.
-Result<void> save_blocked_devices(BlockList& list);
+Result<void> save_blocked_devices(BlockList& list, SaveLog log = SaveLog::Warn);
 
 // Removes every entry with exactly this device id; does not save.
 void remove_blocked_device(BlockList& list, std::string_view device_id);

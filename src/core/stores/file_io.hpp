@@ -12,6 +12,10 @@
 
 namespace quorvane {
 
+// Whether a store's save that fails says so in the log: a change's save does; the
+// retries of a save that failed (SaveRetry) say it themselves, once a minute.
+enum class SaveLog { Warn, Quiet };
+
 // The whole file as bytes, or the system's text for why it cannot be opened or read.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 

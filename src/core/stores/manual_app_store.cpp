@@ -200,6 +200,17 @@ ManualAppStore load_manual_apps(const std::filesystem::path& path) {
   return store;
 }
 
+namespace {
+
+// The list read into a store that may already have a hook (AgentState sets it first).
+void load_manual_apps_into(ManualAppStore& store, const std::filesystem::path& path) {
+  ManualAppStore loaded = load_manual_apps(path);
+  loaded.on_unsaved = std::move(store.on_unsaved);
+  store = std::move(loaded);
+}
+
+}  // namespace
+
 std::jthread load_manual_apps_behind(Shared<ManualAppStore> list, std::filesystem::path path) {
   std::promise<void> locked;
   std::future<void> lock_taken = locked.get_future();
@@ -207,17 +218,17 @@ std::jthread load_manual_apps_behind(Shared<ManualAppStore> list, std::filesyste
     std::jthread loader([list, path, locked = std::move(locked)]() mutable {
       auto store = list->lock();
       locked.set_value();
-      *store = load_manual_apps(path);
+      load_manual_apps_into(*store, path);
     });
     lock_taken.wait();
     return loader;
   } catch (const std::system_error&) {
-    *list->lock() = load_manual_apps(path);
+    load_manual_apps_into(*list->lock(), path);
     return {};
   }
 }
 
-Result<void> save_manual_apps(ManualAppStore& store) {
+Result<void> save_manual_apps(ManualAppStore& store, SaveLog log) {
   ordered_json document = ordered_json::array();
   for (const ManualApp& a : store.apps) {
     ordered_json icon_path = a.icon_path ? ordered_json(*a.icon_path) : ordered_json(nullptr);
@@ -226,7 +237,7 @@ Result<void> save_manual_apps(ManualAppStore& store) {
                         {"source", a.source},
                         {"icon_path", std::move(icon_path)}});
   }
-  return save_store_file(store.path, store_text(document), store.load_failed);
+  return save_store(store, store_text(document), log);
 }
 
 Result<ManualApp> upsert_manual_app(ManualAppStore& store, std::string app_id, std::string name,

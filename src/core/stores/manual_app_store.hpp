@@ -10,6 +10,7 @@
 
 #include "base/guarded.hpp"
 #include "base/result.hpp"
+#include "core/stores/file_io.hpp"
 #include "system/manual_apps.hpp"
 
 namespace quorvane {
@@ -32,7 +33,7 @@ std::optional<std::vector<ManualApp>> read_manual_apps_generally(std::string_vie
 std::jthread load_manual_apps_behind(Shared<ManualAppStore> list, std::filesystem::path path);
 
 // Rewrites the file from memory; a failure as save_known_devices.
-Result<void> save_manual_apps(ManualAppStore& store);
+Result<void> save_manual_apps(ManualAppStore& store, SaveLog log = SaveLog::Warn);
 
 // Replaces every entry whose id matches `app_id` with one new entry at the end, spelled as
 // given, and saves. Returns a copy of the new entry, or the save's error: the entry is in

@@ -49,9 +49,9 @@ SettingsStore load_settings(const std::filesystem::path& path) {
   return store;
 }
 
-Result<void> save_settings(SettingsStore& store) {
+Result<void> save_settings(SettingsStore& store, SaveLog log) {
   const ordered_json document = SettingsData{store.autostart, store.auto_listen};
-  return save_store_file(store.path, store_text(document), store.load_failed);
+  return save_store(store, store_text(document), log);
 }
 
 }  // namespace quorvane

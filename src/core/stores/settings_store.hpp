@@ -3,8 +3,12 @@
 // commands change a field with the store's lock held and then save.
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "base/result.hpp"
+#include "core/stores/file_io.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -27,6 +31,13 @@ struct SettingsStore {
   bool existed = false;     // the file was present at load, loadable or not
   // The file was present but could not be loaded; see TrustStore::load_failed.
   bool load_failed = false;
+  // Why the sign-in registration does not match `autostart`: the start-up could not make it
+  // so ("Could not enable autostart: …"); none once a change of the setting made it match.
+  // Never written to the file.
+  std::optional<std::string> registration_error{};
+  // See TrustStore::unsaved and on_unsaved.
+  bool unsaved = false;
+  std::function<void()> on_unsaved{};
 };
 
 // Reads the settings; both are true when the file is missing or unloadable (a null value
@@ -34,6 +45,6 @@ struct SettingsStore {
 SettingsStore load_settings(const std::filesystem::path& path);
 
 // Rewrites the file from `autostart` and `auto_listen`; a failure as save_known_devices.
-Result<void> save_settings(SettingsStore& store);
+Result<void> save_settings(SettingsStore& store, SaveLog log = SaveLog::Warn);
 
 }  // namespace quorvane

@@ -135,6 +135,11 @@ Result<void> keep_unreadable_copy(const fs::path& path) {
 }  // namespace
 
 StoreText read_store_text(const fs::path& path) {
+  // Made readable to others by an older agent (which left that to the umask) or by hand:
+  // the owner's alone from now on, since the trust list holds keys. A bare file name's
+  // folder is the working directory, which is not ours to change.
+  if (path.has_parent_path()) (void)platform::narrow_to_owner(path.parent_path());
+  (void)platform::narrow_to_owner(path);
   if (const std::size_t removed = remove_stale_temporaries(path); removed > 0)
     log::info(log::kServer, "removed {} stale temporary file(s) of {}", removed, path_text(path));
   StoreText file;
@@ -249,7 +254,7 @@ std::string store_text(const ordered_json& document) {
   return document.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<void> save_store_file(const fs::path& path, const std::string& text, bool& load_failed) {
+Result<void> save_store_file(const fs::path& path, const std::string& text, bool& load_failed, SaveLog log) {
   Result<void> saved = platform::create_folders(path.parent_path());
   if (saved && load_failed) {
     saved = keep_unreadable_copy(path);
@@ -258,7 +263,7 @@ Result<void> save_store_file(const fs::path& path, const std::string& text, bool
   if (saved) saved = replace_file(path, text);
   if (saved) return {};
   Error failed{fmt::format("Could not save \"{}\": {}", path_text(path), saved.error())};
-  log::warn(log::kServer, "{}", failed.text);
+  if (log == SaveLog::Warn) log::warn(log::kServer, "{}", failed.text);
   return failed;
 }
 

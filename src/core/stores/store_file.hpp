@@ -28,9 +28,10 @@ struct StoreDocument {
 };
 
 // Removes the file's stale temporary files first (remove_stale_temporaries: the loads run
-// once, at start-up). Reads the whole file and parses it as one JSON value: valid UTF-8, no byte-order mark,
-// nothing but JSON whitespace around the value. `fields` are the record's keys and
-// `record_depth` where the records sit (0: the document is the record, 1: the elements of
+// once, at start-up), and takes the group's and others' rights off the file and its folder
+// (platform::narrow_to_owner). Reads the whole file and parses it as one JSON value: valid
+// UTF-8, no byte-order mark, nothing but JSON whitespace around the value. `fields` are
+// the record's keys and `record_depth` where the records sit (0: the document is the record, 1: the elements of
 // a top-level array); a record object naming one of those keys twice makes the document
 // not loadable.
 StoreDocument read_store_document(const std::filesystem::path& path,
@@ -160,10 +161,21 @@ std::string store_text(const nlohmann::ordered_json& document);
 // Rewrites a store's file with `text`. Creates the folder first. When `load_failed` is set
 // (the file was present at start-up but could not be loaded), the file's bytes are first
 // kept beside it under a new name and the flag is cleared; if they cannot be kept, nothing
-// is overwritten and the flag stays for the next save. A failure is logged and answered as
-// "Could not save "<path>": <cause>"; the store in memory keeps the change either way, and
-// its next save writes it again.
-Result<void> save_store_file(const std::filesystem::path& path, const std::string& text, bool& load_failed);
+// is overwritten and the flag stays for the next save. A failure is logged (SaveLog::Warn)
+// and answered as "Could not save "<path>": <cause>"; the store in memory keeps the change
+// either way, and its next save writes it again.
+Result<void> save_store_file(const std::filesystem::path& path, const std::string& text, bool& load_failed,
+                             SaveLog log);
+
+// save_store_file for a store (TrustStore, BlockList, ManualAppStore, SettingsStore): marks
+// it unsaved, or saved, and tells its on_unsaved when the save failed.
+template <class Store>
+Result<void> save_store(Store& store, const std::string& text, SaveLog log) {
+  Result<void> saved = save_store_file(store.path, text, store.load_failed, log);
+  store.unsaved = !saved;
+  if (!saved && store.on_unsaved) store.on_unsaved();
+  return saved;
+}
 
 // save_store_file's write done ahead of the change (PreparedReplacement), for a file that
 // loaded (one that did not is first kept aside, which only save_store_file does): makes the

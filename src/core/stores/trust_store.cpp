@@ -41,9 +41,9 @@ TrustStore load_known_devices(const std::filesystem::path& path) {
   return store;
 }
 
-Result<void> save_known_devices(TrustStore& store) {
+Result<void> save_known_devices(TrustStore& store, SaveLog log) {
   ++store.generation;
-  return save_store_file(store.path, known_devices_text(store.devices), store.load_failed);
+  return save_store(store, known_devices_text(store.devices), log);
 }
 
 void remove_known_device(TrustStore& store, std::string_view device_id) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,12 @@ struct TrustStore {
   // The file was present but could not be loaded: its bytes are kept under another name
   // before the first save replaces it (then this is cleared). Never written to the file.
   bool load_failed = false;
+  // The last save failed: the file lacks what memory holds. Such a store is saved again by
+  // itself (SaveRetry), at its next change and at stop, until a save succeeds.
+  bool unsaved = false;
+  // Called, with the store's lock held, when a save fails: wakes the agent's SaveRetry.
+  // Takes no lock of a store.
+  std::function<void()> on_unsaved{};
   // Moves on with every change that remove_known_device and put_known_device make and with
   // every save (every other change of `devices` is followed by one): a file written ahead
   // from the list (prepare_known_devices_save) may replace the list's file only while the
@@ -39,9 +46,9 @@ struct TrustStore {
 // invalid entry) gives an empty list; nothing is written, and an unloadable one is logged.
 TrustStore load_known_devices(const std::filesystem::path& path);
 
-// Rewrites the file from memory. A failure is logged and answered "Could not save …"; the
-// list in memory stays as it is and the next save writes it.
-Result<void> save_known_devices(TrustStore& store);
+// Rewrites the file from memory. A failure is logged (unless Quiet) and answered "Could not
+// save …"; the list in memory stays as it is, marked unsaved, and is written again later.
+Result<void> save_known_devices(TrustStore& store, SaveLog log = SaveLog::Warn);
 
 // Removes every entry with exactly this device id (letter case matters); does not save.
 void remove_known_device(TrustStore& store, std::string_view device_id);

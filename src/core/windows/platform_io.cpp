@@ -89,6 +89,8 @@ Result<void> rename_over(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+bool narrow_to_owner(const fs::path&) { return false; }
+
 unsigned long process_id() { return GetCurrentProcessId(); }
 
 bool process_running(std::uint64_t id) {

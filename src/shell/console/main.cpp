@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     handle_page_message(page, line, [shell](std::string answer) { shell->write_line(answer); });
   }
+  // A change whose save failed gets its last try (the retries end with the process).
+  (void)(*state)->save_retry.save_now();
   std::fflush(stdout);
   // Threads of the runtime and of the detached helpers may still be mid-task; the process
   // ends here without unwinding them.

@@ -10,7 +10,7 @@
 // - everything else is the real system layer's.
 // With QUORVANE_TEST_FAULTY_SYSTEM=1 instead, launch_or_focus throws "test system: launch
 // failed" (as a launch that can't make a thread once did), so the tests can show that a
-// session that throws still ends as every session ends.
+// command that throws is answered commandFailed and the session goes on.
 
 #include "core/agent_state.hpp"
 

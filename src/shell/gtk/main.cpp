@@ -61,7 +61,11 @@ struct Agent {
 
 void on_tray_menu_event(Agent& agent, std::string_view id) {
   if (id == "show") agent.shell->show_main_window();
-  if (id == "quit") end_process(0);
+  if (id == "quit") {
+    // A change whose save failed gets its last try (the retries end with the process).
+    if (agent.state) (void)agent.state->save_retry.save_now();
+    end_process(0);
+  }
 }
 
 // Without a tray to bring it back, a hidden window would leave the agent running out of

@@ -127,6 +127,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   if (message.message == WM_QUIT) exit_code = static_cast<int>(message.wParam);
   // "Quit" ends the process as it is: the server, the sessions and the advert end with it.
+  // A change whose save failed gets its last try (the retries end with the process).
+  (void)(*state)->save_retry.save_now();
   tray.reset();
   std::fflush(stderr);
   std::_Exit(exit_code);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "core/test_folder.hpp"
@@ -18,6 +19,14 @@ std::vector<std::string> temporaries(const TestFolder& dir) {
   return found;
 }
 
+// The key of a trust whose list was saved; empty (and a failure) otherwise.
+std::string saved_key(const Result<TrustAttempt>& attempt) {
+  EXPECT_TRUE(attempt);
+  if (!attempt) return {};
+  EXPECT_TRUE(attempt->saved) << attempt->saved.error();
+  return attempt->saved ? attempt->key : std::string();
+}
+
 // A trust list on disk, as setup loads it, behind its lock as the agent holds it.
 Guarded<TrustStore> saved_store(const std::filesystem::path& path, std::vector<KnownDevice> devices) {
   TrustStore store{path, std::move(devices)};
@@ -28,18 +37,46 @@ Guarded<TrustStore> saved_store(const std::filesystem::path& path, std::vector<K
 TEST(TrustDevice, ReplacesEarlierEntriesWithNewKeyAtTheEnd) {
   TestFolder dir;
   TrustStore store{dir / "known_devices.json", {{"p1", "Old", "old-key"}, {"p2", "Two", "k2"}, {"p1", "Dup", "k3"}}};
-  auto key = trust_device(store, "p1", "Pixel");
-  ASSERT_TRUE(key);
-  EXPECT_EQ(key->size(), 64u);
-  const std::vector<KnownDevice> expected{{"p2", "Two", "k2"}, {"p1", "Pixel", *key}};
+  const std::string key = saved_key(trust_device(store, "p1", "Pixel"));
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(key.size(), 64u);
+  const std::vector<KnownDevice> expected{{"p2", "Two", "k2"}, {"p1", "Pixel", key}};
   EXPECT_EQ(store.devices, expected);
   EXPECT_EQ(load_known_devices(store.path).devices, expected);
 
-  auto again = trust_device(store, "p1", "Pixel");
-  ASSERT_TRUE(again);
-  EXPECT_NE(*again, *key);
-  EXPECT_EQ(store.devices.back().trust_key, *again);
+  const std::string again = saved_key(trust_device(store, "p1", "Pixel"));
+  ASSERT_FALSE(again.empty());
+  EXPECT_NE(again, key);
+  EXPECT_EQ(store.devices.back().trust_key, again);
   EXPECT_EQ(store.devices.size(), 2u);
+}
+
+// A phone is trusted only once its key is on the disk: when the list can't be saved, the
+// attempt says so, and the list, in memory and on the disk, is as it was (the phone keeps
+// its earlier entry), with or without a file written ahead for it.
+TEST(TrustDevice, AListThatCannotBeSavedIsTakenBack) {
+  for (const bool written_ahead : {false, true}) {
+    SCOPED_TRACE(written_ahead);
+    TestFolder dir;
+    const auto path = dir / "known_devices.json";
+    const std::vector<KnownDevice> before{{"p1", "Old", "old-key"}, {"p2", "Two", "k2"}};
+    Guarded<TrustStore> store = saved_store(path, before);
+    std::optional<PreparedTrust> prepared;
+    if (written_ahead) {
+      prepared = prepare_trust(store, "p1", "Pixel");
+      for (const std::string& name : temporaries(dir)) std::filesystem::remove(dir / name);
+    }
+    std::filesystem::create_directory(temporary_path_for(path));  // no save can go through
+
+    Result<TrustAttempt> attempt = prepared ? trust_device(*store.lock(), "p1", "Pixel", std::move(*prepared))
+                                            : trust_device(*store.lock(), "p1", "Pixel");
+    ASSERT_TRUE(attempt);
+    ASSERT_FALSE(attempt->saved);
+    EXPECT_TRUE(attempt->saved.error().starts_with("Could not save ")) << attempt->saved.error();
+    EXPECT_EQ(store.lock()->devices, before);
+    EXPECT_FALSE(store.lock()->unsaved) << "memory and disk agree again";
+    EXPECT_EQ(load_known_devices(path).devices, before);
+  }
 }
 
 TEST(RefreshDeviceName, WritesOnlyWhenTheNameChanges) {
@@ -69,9 +106,9 @@ TEST(PreparedTrust, TheListIsOnDiskBeforeTheAllowAndTheAllowOnlyRenamesIt) {
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(load_known_devices(dir / written[0]).devices, after);
 
-  auto key = trust_device(*store.lock(), "p1", "Pixel", std::move(prepared));
-  ASSERT_TRUE(key);
-  EXPECT_EQ(*key, after.back().trust_key);
+  const std::string key = saved_key(trust_device(*store.lock(), "p1", "Pixel", std::move(prepared)));
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(key, after.back().trust_key);
   EXPECT_EQ(store.lock()->devices, after);
   EXPECT_EQ(load_known_devices(path).devices, after);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"known_devices.json"});
@@ -98,9 +135,9 @@ TEST_P(PreparedTrustAfterAChange, KeepsTheChange) {
   TrustStore expected = *store.lock();
   put_known_device(expected, {"p1", "Pixel", prepared_key});
 
-  auto key = trust_device(*store.lock(), "p1", "Pixel", std::move(prepared));
-  ASSERT_TRUE(key);
-  EXPECT_EQ(*key, prepared_key);
+  const std::string key = saved_key(trust_device(*store.lock(), "p1", "Pixel", std::move(prepared)));
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(key, prepared_key);
   EXPECT_EQ(store.lock()->devices, expected.devices);
   EXPECT_EQ(load_known_devices(path).devices, expected.devices);
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
@@ -108,7 +145,9 @@ TEST_P(PreparedTrustAfterAChange, KeepsTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, PreparedTrustAfterAChange, ::testing::Values(
     ChangeMeanwhile{"another_phone_trusted",
-                    [](Guarded<TrustStore>& s) { ASSERT_TRUE(trust_device(*s.lock(), "p4", "Four")); }},
+                    [](Guarded<TrustStore>& s) {
+                      EXPECT_FALSE(saved_key(trust_device(*s.lock(), "p4", "Four")).empty());
+                    }},
     ChangeMeanwhile{"a_phone_forgotten",
                     [](Guarded<TrustStore>& s) {
                       auto store = s.lock();
@@ -118,12 +157,14 @@ INSTANTIATE_TEST_SUITE_P(Changes, PreparedTrustAfterAChange, ::testing::Values(
     ChangeMeanwhile{"a_name_refreshed",
                     [](Guarded<TrustStore>& s) { refresh_device_name(*s.lock(), "p3", "Three renamed"); }},
     ChangeMeanwhile{"the_same_phone_paired_by_token",
-                    [](Guarded<TrustStore>& s) { ASSERT_TRUE(trust_device(*s.lock(), "p1", "Pixel")); }},
+                    [](Guarded<TrustStore>& s) {
+                      EXPECT_FALSE(saved_key(trust_device(*s.lock(), "p1", "Pixel")).empty());
+                    }},
     // Two prompts wait at once, both written from the same list; the other is allowed first.
     ChangeMeanwhile{"another_prompt_allowed_first",
                     [](Guarded<TrustStore>& s) {
                       PreparedTrust other = prepare_trust(s, "p4", "Four");
-                      ASSERT_TRUE(trust_device(*s.lock(), "p4", "Four", std::move(other)));
+                      ASSERT_FALSE(saved_key(trust_device(*s.lock(), "p4", "Four", std::move(other))).empty());
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -151,9 +192,9 @@ TEST(PreparedTrust, AllowStillSavesWhenThePreparedFileIsGone) {
   PreparedTrust prepared = prepare_trust(store, "p1", "Pixel");
   for (const std::string& name : temporaries(dir)) std::filesystem::remove(dir / name);
 
-  auto key = trust_device(*store.lock(), "p1", "Pixel", std::move(prepared));
-  ASSERT_TRUE(key);
-  const std::vector<KnownDevice> after{{"p2", "Two", "k2"}, {"p1", "Pixel", *key}};
+  const std::string key = saved_key(trust_device(*store.lock(), "p1", "Pixel", std::move(prepared)));
+  ASSERT_FALSE(key.empty());
+  const std::vector<KnownDevice> after{{"p2", "Two", "k2"}, {"p1", "Pixel", key}};
   EXPECT_EQ(load_known_devices(path).devices, after);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"known_devices.json"});
 }
@@ -167,9 +208,9 @@ TEST(PreparedTrust, AFileThatFailedToLoadIsKeptAsideByTheAllow) {
   PreparedTrust prepared = prepare_trust(store, "p1", "Pixel");
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << "nothing may replace it before it is kept";
 
-  auto key = trust_device(*store.lock(), "p1", "Pixel", std::move(prepared));
-  ASSERT_TRUE(key);
-  EXPECT_EQ(load_known_devices(path).devices, (std::vector<KnownDevice>{{"p1", "Pixel", *key}}));
+  const std::string key = saved_key(trust_device(*store.lock(), "p1", "Pixel", std::move(prepared)));
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(load_known_devices(path).devices, (std::vector<KnownDevice>{{"p1", "Pixel", key}}));
   std::vector<std::string> kept;
   for (const std::string& name : dir.names())
     if (name.starts_with("known_devices.json.unreadable-")) kept.push_back(name);
@@ -184,10 +225,10 @@ TEST(PreparedTrust, APreparationForAnotherPhoneIsNotUsed) {
   PreparedTrust prepared = prepare_trust(store, "p1", "Pixel");
   const std::string prepared_key = prepared.device.trust_key;
 
-  auto key = trust_device(*store.lock(), "p1", "Pixel 8", std::move(prepared));
-  ASSERT_TRUE(key);
-  EXPECT_NE(*key, prepared_key);
-  EXPECT_EQ(load_known_devices(path).devices, (std::vector<KnownDevice>{{"p1", "Pixel 8", *key}}));
+  const std::string key = saved_key(trust_device(*store.lock(), "p1", "Pixel 8", std::move(prepared)));
+  ASSERT_FALSE(key.empty());
+  EXPECT_NE(key, prepared_key);
+  EXPECT_EQ(load_known_devices(path).devices, (std::vector<KnownDevice>{{"p1", "Pixel 8", key}}));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"known_devices.json"});
 }
 
@@ -203,7 +244,7 @@ TEST(PreparedTrust, ConcurrentPairingsAndChangesAllReachTheFile) {
     for (int i = 0; i < kPairings; ++i) {
       const std::string id = prefix + std::to_string(i);
       PreparedTrust prepared = prepare_trust(store, id, "Phone");
-      EXPECT_TRUE(trust_device(*store.lock(), id, "Phone", std::move(prepared)));
+      EXPECT_FALSE(saved_key(trust_device(*store.lock(), id, "Phone", std::move(prepared))).empty());
     }
   };
   std::thread a(pair, "a-");

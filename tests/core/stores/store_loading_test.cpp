@@ -14,6 +14,7 @@
 #include "core/stores/settings_store.hpp"
 #include "core/stores/store_file.hpp"
 #include "core/stores/trust_store.hpp"
+#include "core/log_lines.hpp"
 #include "core/test_folder.hpp"
 
 namespace quorvane {
@@ -256,19 +257,6 @@ INSTANTIATE_TEST_SUITE_P(Files, SettingsLoadTable, ::testing::Values(
     SettingsCase{"nul_after_object", R"({"autostart":false})" + kNul + "{", true, true, true},
     SettingsCase{"empty_file", "", true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The log lines written while it lives.
-class LogLines {
- public:
-  LogLines() {
-    log::set_sink([this](log::Level, std::string_view, std::string_view line) { lines_.emplace_back(line); });
-  }
-  ~LogLines() { log::set_sink({}); }
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
-};
 
 struct RefusedCase {
   const char* name;

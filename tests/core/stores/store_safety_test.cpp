@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -335,6 +336,73 @@ TEST(StoreSafety, TheTemporaryFileOfAnotherRunningAgentIsKept) {
   ::waitpid(child, &status, 0);
   (void)load_known_devices(dir / "known_devices.json");
   EXPECT_FALSE(std::filesystem::exists(temporary)) << "its process has ended";
+}
+
+mode_t rights_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 01000;  // no file: matches no rights
+  return st.st_mode & 07777;
+}
+
+// Runs the body with a umask, then puts the old one back.
+template <class Body>
+void with_umask(mode_t mask, Body body) {
+  const mode_t old = ::umask(mask);
+  body();
+  ::umask(old);
+}
+
+// The trust list holds keys: the folder and every file the stores write (the list, the
+// temporary of a write made ahead, the kept copy of a file that failed to load) are the
+// owner's alone, whatever the umask: 0 opens everything up, 0177 would even take the
+// owner's own search right off a folder.
+TEST(StoreRights, WhatTheStoresWriteIsTheOwnersAloneWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0177}}) {
+    SCOPED_TRACE(mask);
+    TestFolder dir;
+    const auto folder = dir / "data";
+    with_umask(mask, [&] {
+      SettingsStore settings{folder / "settings.json"};
+      ASSERT_TRUE(save_settings(settings));  // makes the folder
+      write_bytes(folder / "known_devices.json", "{broken");
+      TrustStore store = load_known_devices(folder / "known_devices.json");
+      store.devices.push_back({"p1", "n", std::string(64, 'a')});
+      ASSERT_TRUE(save_known_devices(store));  // keeps the broken file aside first
+      Result<PreparedReplacement> ahead = prepare_known_devices_save(store);
+      ASSERT_TRUE(ahead);
+      EXPECT_EQ(rights_of(folder), 0700u);
+      std::size_t files = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(rights_of(entry.path()), 0600u) << entry.path();
+        ++files;
+      }
+      EXPECT_EQ(files, 4u) << "the settings, the list, its kept copy and the write made ahead";
+    });
+  }
+}
+
+// Made readable to others by an older agent: each load narrows its file and the folder;
+// rights already narrower are left as they are.
+TEST(StoreRights, LoadingNarrowsWhatOthersCouldRead) {
+  TestFolder dir;
+  const auto folder = dir / "data";
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0755);
+  const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> loads = {
+      {"known_devices.json", [](const auto& p) { (void)load_known_devices(p); }},
+      {"blocked_devices.json", [](const auto& p) { (void)load_blocked_devices(p); }},
+      {"manual_apps.json", [](const auto& p) { (void)load_manual_apps(p); }},
+      {"settings.json", [](const auto& p) { (void)load_settings(p); }}};
+  for (const auto& [name, load] : loads) {
+    write_bytes(folder / name, "[]");
+    ::chmod((folder / name).c_str(), 0644);
+    load(folder / name);
+    EXPECT_EQ(rights_of(folder / name), 0600u) << name;
+  }
+  EXPECT_EQ(rights_of(folder), 0700u);
+  ::chmod((folder / "settings.json").c_str(), 0400);
+  (void)load_settings(folder / "settings.json");
+  EXPECT_EQ(rights_of(folder / "settings.json"), 0400u);
 }
 #endif
 
