@@ -368,20 +368,38 @@ StartFigures time_start(const std::vector<std::string>& argv, const std::map<std
 
 // Instructions from the agent's start (under callgrind, with the generated catalog) to a
 // trusted phone's first list_apps page, all the start-up's work included: the page asked
-// as soon as the agent listens (while the catalog's pre-warm runs) or once that work is over.
+// as soon as the agent listens (the handshake and the command sent back to back, so that
+// the command comes while the catalog's pre-warm runs) or once that work is over. How many
+// merges there were says whether the page made one of its own.
 StartupCallgrindRun callgrind_first_page(const Options& o, const std::string& out, bool during_prewarm) {
-  AgentTarget agent(o.agent, o.agent_log, o.workers, o.catalog, callgrind_wrapper(out), {}, 1);
+  constexpr std::uint16_t kPort = 8765;
+  if (accepts(kPort)) throw std::runtime_error("something already listens on 8765");
+  const std::string home = temp_folder();
+  write_agent_files(home, o.catalog, 1);
+  // Threads take turns fairly under valgrind here: by default the one that runs keeps the
+  // processor for long stretches, and the pre-warm's merge would be over before the phone's
+  // command could come.
+  std::vector<std::string> argv = callgrind_wrapper(out);
+  argv.push_back("--fair-sched=yes");
+  argv.insert(argv.end(), {o.agent, "--workers", std::to_string(o.workers)});
+  ChildProcess agent(argv, {{"XDG_DATA_HOME", home}}, o.agent_log);
+  const auto started = Clock::now();
+  while (!accepts(kPort)) {
+    if (Clock::now() - started > 180s) throw std::runtime_error("the agent did not start listening");
+    std::this_thread::sleep_for(5ms);
+  }
   if (!during_prewarm) wait_until_idle(agent.pid());
   {
-    SessionPool phone(agent.port(), 1);
-    phone.add_trusted(0, 1);
-    const std::string page = phone.command(0, "list_apps");
+    SessionPool phone(kPort, 1);
+    const std::string page = phone.trusted_command(0, "list_apps");
     if (page.find("\"total\":" + std::to_string(o.catalog) + "}") == std::string::npos)
       throw std::runtime_error("the first page says otherwise: " + page.substr(0, 200));
   }
   wait_until_idle(agent.pid());
   callgrind_control(agent.pid(), "-d");
   const CallgrindCounts counts = read_callgrind_dump(out + ".1", {kMergeFunction, kDecodeFunction});
+  agent.finish();
+  std::filesystem::remove_all(home);
   StartupCallgrindRun run{counts.instructions, {}, {}};
   if (const auto it = counts.watched.find(kMergeFunction); it != counts.watched.end()) run.merges = it->second;
   if (const auto it = counts.watched.find(kDecodeFunction); it != counts.watched.end()) run.decodes = it->second;

@@ -408,6 +408,19 @@ std::string SessionPool::command(std::size_t session, const std::string& command
   throw std::runtime_error("no reply to " + command);
 }
 
+std::string SessionPool::trusted_command(std::size_t phone, const std::string& command) {
+  add(1);
+  Connection& c = *impl_->connections.back();
+  c.device_id = trusted_device_id(phone);
+  c.trust_key = trusted_device_key(phone);
+  c.ws.text(true);
+  c.ws.write(net::buffer(command_frame("hs-" + std::to_string(c.index), "handshake",
+                                       {{"deviceId", c.device_id}, {"deviceName", "Bench phone"},
+                                        {"trustKey", c.trust_key}})));
+  c.paired = true;
+  return this->command(c.index, command);
+}
+
 void SessionPool::read_in_background() {
   if (impl_->reading_forever) throw std::runtime_error("the sessions are read already");
   for (auto& c : impl_->connections) net::co_spawn(*c->io, read_forever(*c), net::detached);

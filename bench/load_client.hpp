@@ -103,6 +103,11 @@ class SessionPool {
   // a load takes) and reads frames until its reply, which it returns.
   std::string command(std::size_t session, const std::string& command);
 
+  // Connects generated trusted phone `phone` and sends its handshake and the command right
+  // after it, without waiting for the ack: the command reaches the server as soon as it can.
+  // Reads frames until the command's reply, which it returns.
+  std::string trusted_command(std::size_t phone, const std::string& command);
+
   // Keeps every session reading (answering the server's pings) on threads of the pool's own
   // until the pool is destroyed; nothing else may use the sessions meanwhile.
   void read_in_background();
