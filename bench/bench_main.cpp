@@ -309,7 +309,7 @@ void run_callgrind(const Options& o) {
     EchoTarget echo(o.echo, o.workers, mode, callgrind_wrapper(out));
     rows.push_back(measure_callgrind(echo, out, o, o.commands.front()));
   }
-  print_callgrind_report(rows, o.commands.front());
+  print_callgrind_report(rows, o.commands.front(), o.catalog);
   std::printf("(dumps kept in %s; callgrind_annotate FILE shows where the instructions go)\n", folder.c_str());
 }
 

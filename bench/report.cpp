@@ -240,8 +240,9 @@ void print_report(const Report& report, const std::string& compared) {
   print_targets(report, compared);
 }
 
-void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::string& compared) {
-  std::printf("Callgrind: one session, every thread of the server counted, per command\n");
+void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::string& compared, std::size_t catalog) {
+  std::printf("Callgrind: one session, every thread of the server counted, per command; catalog %zu applications\n",
+              catalog);
   std::printf("%-13s %-16s %9s %14s %12s %10s\n", "target", "command", "commands", "instructions", "allocations",
               "locks");
   auto per = [](const CallgrindRow& row, std::uint64_t value) {
@@ -284,7 +285,7 @@ void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::st
     }
     const auto target = kTargetSearchInstructionRatios.find(row.command);
     if (target != kTargetSearchInstructionRatios.end() && agent_echo && agent_echo->counts.instructions)
-      verdict("agent " + row.command + " instructions / agent's echo command",
+      verdict("agent " + row.command + " instructions / agent's echo" + (catalog == 10000 ? "" : " (set for 10,000)"),
               per(row, row.counts.instructions) / per(*agent_echo, agent_echo->counts.instructions), target->second,
               true, "x");
   }

@@ -50,7 +50,9 @@ struct CallgrindRow {
   std::uint64_t commands = 0;
   CallgrindCounts counts;
 };
-void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::string& compared);
+// `catalog`: how many applications the agent's catalog held (the searches' targets are set
+// for 10,000).
+void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::string& compared, std::size_t catalog);
 
 struct StartupRow {
   std::string target;
