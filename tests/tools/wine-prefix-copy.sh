@@ -18,7 +18,10 @@ wine_prefix_copy() {
 wine_prefix_remove() {
   local prefix=$1
   [ -n "$prefix" ] && [ -d "$prefix" ] || return 0
+  # Gone before its folder goes: a server still on its way out would remove the socket of
+  # the next copy's server, if that copy is given the freed inode.
   WINEPREFIX="$prefix" timeout 5 wineserver -k >/dev/null 2>&1
+  WINEPREFIX="$prefix" timeout 5 wineserver -w >/dev/null 2>&1
   local id
   id=$(printf '%s-%x' "$(stat -c %D "$prefix")" "$(stat -c %i "$prefix")")
   rm -rf "${TMPDIR:-/tmp}"/wine-*/"server-$id" "$prefix" "$prefix.lock"
