@@ -51,11 +51,15 @@ SaveRetry::SaveRetry(Shared<TrustStore> trust, Shared<BlockList> blocked, Shared
   unsaved = hook_into(*manual_, ring) || unsaved;
   unsaved = hook_into(*settings_, ring) || unsaved;
   if (unsaved) signal_->ring();
-  thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+  thread_ = std::thread([this] { run(); });
 }
 
 SaveRetry::~SaveRetry() {
-  thread_.request_stop();
+  {
+    std::lock_guard lock(signal_->mutex);
+    signal_->stop = true;
+  }
+  signal_->changed.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -71,15 +75,16 @@ SaveRetry::Pass SaveRetry::save_unsaved(SaveLog log) {
   return pass;
 }
 
-void SaveRetry::run(std::stop_token stop) {
+void SaveRetry::run() {
   using Clock = std::chrono::steady_clock;
   std::unique_lock lock(signal_->mutex);
-  while (signal_->changed.wait(lock, stop, [&] { return signal_->rung; })) {
+  for (;;) {
+    signal_->changed.wait(lock, [&] { return signal_->rung || signal_->stop; });
+    if (signal_->stop) return;
     // A save failed (and said so): try again every interval, quietly, until all is saved.
     Clock::time_point warned = Clock::now();
     for (;;) {
-      signal_->changed.wait_for(lock, stop, interval_, [] { return false; });
-      if (stop.stop_requested()) return;
+      if (signal_->changed.wait_for(lock, interval_, [&] { return signal_->stop; })) return;
       signal_->rung = false;
       lock.unlock();
       const Pass pass = save_unsaved(SaveLog::Quiet);

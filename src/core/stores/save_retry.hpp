@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,16 +49,20 @@ class SaveRetry {
 
  private:
   // Shared with the stores' hooks, which may outlive this (a store held by a session that
-  // is still ending): ringing it needs nothing else.
+  // is still ending): ringing it needs nothing else. A plain flag stops the thread, not a
+  // stop_token: with mingw's libstdc++ 12 (no futex), a condition_variable_any woken through
+  // a stop_token was seen under Wine to sleep for good where it waits for the stop's
+  // callback to have finished (an atomic wait that missed its release), and the join with it.
   struct Signal {
     std::mutex mutex;
-    std::condition_variable_any changed;
+    std::condition_variable changed;
     bool rung = false;
+    bool stop = false;
     void ring();
   };
 
   Pass save_unsaved(SaveLog log);
-  void run(std::stop_token stop);
+  void run();
 
   Shared<TrustStore> trust_;
   Shared<BlockList> blocked_;
@@ -68,7 +71,7 @@ class SaveRetry {
   std::chrono::milliseconds interval_;
   std::chrono::milliseconds warn_interval_;
   std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
-  std::jthread thread_;  // last: started once everything it uses is there
+  std::thread thread_;  // last: started once everything it uses is there
 };
 
 }  // namespace quorvane
