@@ -584,6 +584,9 @@ void run_interference(const Options& o) {
     pool.add(1);
     pool.pair_new(agent);
   }
+  // The start-up's merge of a large catalog over first: a search that waits for it would
+  // leave the first run without one.
+  wait_until_idle(agent.pid());
   const LoadPlan echo{"bench", o.pad, ms(o.warmup), ms(o.seconds), 0, {}};
   const LoadPlan search{"list_apps_word", o.pad, ms(o.warmup), ms(o.seconds), 0, expected_totals("list_apps_word", o)};
   InterferenceReport report{o.catalog, o.workers, {}};
@@ -594,6 +597,7 @@ void run_interference(const Options& o) {
     const auto beside = pool.run_groups({{echo, {echoer}}, {search, {searcher}}}, agent.pid());
     figures.beside = beside[0];
     figures.search = beside[1];
+    if (!figures.search.commands) throw std::runtime_error("the searching phone had no answer in the window");
     report.runs.push_back(figures);
   }
   print_interference_report(report);

@@ -97,7 +97,7 @@ double per_connection_kb(const MemoryRow& m) {
 // "met" or by how much it was missed; `at_most` tells which side is good.
 void verdict(const std::string& what, double value, double target, bool at_most, const char* unit) {
   const bool met = at_most ? value <= target : value >= target;
-  std::printf("  %-52s %10.2f %-5s target %s %.2f: %s", what.c_str(), value, unit, at_most ? "<=" : ">=", target,
+  std::printf("  %-66s %10.2f %-5s target %s %.2f: %s", what.c_str(), value, unit, at_most ? "<=" : ">=", target,
               met ? "met" : "MISSED");
   if (!met) std::printf(" by %.2f %s (%.2fx)", at_most ? value - target : target - value, unit, value / target);
   std::printf("\n");
@@ -109,7 +109,7 @@ void verdict_spread(const std::string& what, const Spread& s, double target, boo
   const bool met = at_most ? s.median <= target : s.median >= target;
   char range[64];
   std::snprintf(range, sizeof range, "[%.2f-%.2f]", s.min, s.max);
-  std::printf("  %-52s %10.2f %-5s %-19s target %s %.2f: %s", what.c_str(), s.median, unit, range,
+  std::printf("  %-66s %10.2f %-5s %-19s target %s %.2f: %s", what.c_str(), s.median, unit, range,
               at_most ? "<=" : ">=", target, met ? "met" : "MISSED");
   if (!met) std::printf(" by %.2f %s (%.2fx)", at_most ? s.median - target : target - s.median, unit, s.median / target);
   std::printf("\n");
