@@ -5,7 +5,8 @@
 //              command driven for a fixed time, agent and echo server taking turns, run
 //              `--repeat` times. Latency, throughput, CPU and resident memory.
 //   callgrind  each server under valgrind's callgrind, one session: instructions,
-//              allocations and mutex locks per command, for the agent and the echo server.
+//              allocations and mutex locks per command, for the agent and the echo server;
+//              then the typed words' steps one at a time, each counted alone.
 //   startup    start to listening and to a trusted phone's first list_apps page: a trivial
 //              listener, the agent with an empty data folder and the agent with the
 //              generated catalog, taking turns; then, under callgrind, the instructions from
@@ -281,11 +282,34 @@ CallgrindRow measure_callgrind(Target& target, const std::string& out_file, cons
   progress(target.name() + ": " + command + ", " + std::to_string(count) + " commands counted");
   const LoadResult result = pool.run(LoadPlan{command, o.pad, {}, {}, count, totals}, target.pid());
   callgrind_control(target.pid(), "-d");
-  CallgrindRow row{target.name(), command, result.commands, read_callgrind_dump(out_file + ".1")};
+  CallgrindRow row{target.name(), command, result.commands, read_callgrind_dump(out_file + ".1"), {}};
   if (result.errors) throw std::runtime_error(target.name() + ": error replies or wrong pages under callgrind");
   const auto per = [&](std::uint64_t v) { return std::to_string(row.commands ? v / row.commands : 0); };
   progress(target.name() + " " + command + ": " + per(row.counts.instructions) + " instructions, " +
            per(row.counts.allocations) + " allocations, " + per(row.counts.locks) + " locks per command");
+  if (command == "list_apps_typed" && target.needs_pairing()) {
+    // Then each step alone, in the order typed, so that each extends the one before as in
+    // the counted run: the figure above is their mean, and some steps cost more than others.
+    // A step's count also holds whatever an idle thread did meanwhile: the least of three
+    // passes.
+    progress(target.name() + ": " + command + ", each step counted alone, three times");
+    const CommandShape shape = *command_shape(command);
+    int dump = 1;
+    for (int pass = 0; pass < 3; ++pass) {
+      for (std::size_t k = 0; k < shape.payloads.size(); ++k) {
+        callgrind_control(target.pid(), "-z");
+        const std::string reply = pool.command_with(0, shape.message, shape.payloads[k]);
+        callgrind_control(target.pid(), "-d");
+        if (reply.find("\"total\":" + std::to_string(totals[k]) + "}") == std::string::npos)
+          throw std::runtime_error("the step \"" + shape.queries[k] + "\" answered " + reply.substr(0, 200));
+        const std::uint64_t counted = read_callgrind_dump(out_file + "." + std::to_string(++dump)).instructions;
+        if (pass == 0)
+          row.steps.emplace_back(shape.queries[k], counted);
+        else
+          row.steps[k].second = std::min(row.steps[k].second, counted);
+      }
+    }
+  }
   return row;
 }
 

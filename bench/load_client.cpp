@@ -397,15 +397,21 @@ std::vector<LoadResult> SessionPool::run_groups(
 std::string SessionPool::command(std::size_t session, const std::string& command) {
   const std::optional<CommandShape> shape = command_shape(command);
   if (!shape) throw std::runtime_error("unknown command " + command);
+  return command_with(session, shape->message,
+                      shape->payloads[payload_index(session, 0, shape->payloads.size())]);
+}
+
+std::string SessionPool::command_with(std::size_t session, const std::string& message,
+                                      const std::string& payload_members) {
   Connection& c = *impl_->connections.at(session);
   c.ws.text(true);
-  c.ws.write(net::buffer(load_frame(c.index, 0, *shape, "")));
+  c.ws.write(net::buffer(load_frame(c.index, 0, CommandShape{message, {payload_members}, {}}, "")));
   const std::string needle = "\"id\":\"" + std::to_string(c.index) + "-0\"";
   for (int frames = 0; frames < 64; ++frames) {
     std::string text = c.read_text();
     if (text.find(needle) != std::string::npos) return text;
   }
-  throw std::runtime_error("no reply to " + command);
+  throw std::runtime_error("no reply to " + message);
 }
 
 std::string SessionPool::trusted_command(std::size_t phone, const std::string& command) {

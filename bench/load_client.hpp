@@ -102,6 +102,8 @@ class SessionPool {
   // Sends the command once on a session (with the payload that session's first command of
   // a load takes) and reads frames until its reply, which it returns.
   std::string command(std::size_t session, const std::string& command);
+  // The same with a message and payload members of the caller's.
+  std::string command_with(std::size_t session, const std::string& message, const std::string& payload_members);
 
   // Connects generated trusted phone `phone` and sends its handshake and the command right
   // after it, without waiting for the ack: the command reaches the server as soon as it can.

@@ -284,10 +284,27 @@ void print_callgrind_report(const std::vector<CallgrindRow>& rows, const std::st
               kTargetListAllocations, true, "");
     }
     const auto target = kTargetSearchInstructionRatios.find(row.command);
-    if (target != kTargetSearchInstructionRatios.end() && agent_echo && agent_echo->counts.instructions)
-      verdict("agent " + row.command + " instructions / agent's echo" + (catalog == 10000 ? "" : " (set for 10,000)"),
-              per(row, row.counts.instructions) / per(*agent_echo, agent_echo->counts.instructions), target->second,
-              true, "x");
+    if (target == kTargetSearchInstructionRatios.end() || !agent_echo || !agent_echo->counts.instructions) continue;
+    const std::string set_for = catalog == 10000 ? "" : " (set for 10,000)";
+    const double echo_per = per(*agent_echo, agent_echo->counts.instructions);
+    verdict("agent " + row.command + " instructions / agent's echo" + set_for,
+            per(row, row.counts.instructions) / echo_per, target->second, true, "x");
+    if (row.steps.empty()) continue;
+    // Each step of the typed words alone: the target holds for every one of them.
+    std::printf("    each step alone / agent's echo:");
+    double dearest = 0;
+    std::string dearest_query;
+    std::size_t over = 0;
+    for (std::size_t k = 0; k < row.steps.size(); ++k) {
+      const double ratio = static_cast<double>(row.steps[k].second) / echo_per;
+      std::printf("%s \"%s\" %.2f", k % 8 == 0 ? "\n     " : "", row.steps[k].first.c_str(), ratio);
+      if (ratio > target->second) ++over;
+      if (ratio > dearest) dearest = ratio, dearest_query = row.steps[k].first;
+    }
+    std::printf("\n");
+    verdict("agent " + row.command + ", dearest step (\"" + dearest_query + "\") / agent's echo" + set_for, dearest,
+            target->second, true, "x");
+    std::printf("    %zu of %zu steps above the target\n", over, row.steps.size());
   }
 }
 

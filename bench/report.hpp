@@ -8,6 +8,7 @@
 #include "load_client.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvane::bench {
@@ -49,6 +50,9 @@ struct CallgrindRow {
   std::string command;
   std::uint64_t commands = 0;
   CallgrindCounts counts;
+  // For list_apps_typed: each step's query and its instructions, the step sent alone and
+  // counted alone, the steps in the order typed.
+  std::vector<std::pair<std::string, std::uint64_t>> steps;
 };
 // `catalog`: how many applications the agent's catalog held (the searches' targets are set
 // for 10,000).
