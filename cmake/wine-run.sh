@@ -35,6 +35,16 @@ if [ ! -f "$WINEPREFIX/.booted" ]; then
   wineserver -w || true
   touch "$WINEPREFIX/.booted"
 fi
+# The program that starts the prefix's wineserver, and the first one that needs a desktop, hand
+# their standard error to the server and to the helpers Wine starts for them (services.exe,
+# explorer.exe /desktop, ...), which keep it open until the server ends. CTest waits for a
+# test's output to close: that test would last as long as every other Wine program of the
+# prefix, and one that hangs would take it along. So a silent first program starts them here,
+# and the server stays 10 s past its last program, for the next one to find it. (The lock is
+# not handed on: a server holding it would hold every later run.)
+if [ "${1:-}" != "--boot-only" ] && wineserver -p10 </dev/null >/dev/null 2>&1 9>&-; then
+  wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 9>&- || true
+fi
 flock -u 9
 exec 9>&-
 # --boot-only: make sure the prefix exists (callers that copy it), run nothing.

@@ -78,14 +78,21 @@ class LaunchHandles : public ::testing::Test {
     WSACleanup();
   }
 
-  // The probe's two report lines, once it has written them.
+  // The probe's two report lines, once it has written them; empty if it never does. The report
+  // is renamed into place through a handle (with delete access) that stays open a moment after
+  // the rename, and until it closes the file can't be opened for reading: a report that can't
+  // be read yet is read again.
   std::pair<std::string, std::string> wait_report() {
-    for (int i = 0; i < 200 && !std::filesystem::exists(report_); ++i) std::this_thread::sleep_for(100ms);
-    std::ifstream in(report_);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::string file_line, socket_line;
-    std::getline(in, file_line);
-    std::getline(in, socket_line);
-    in.close();
+    for (;;) {
+      std::ifstream in(report_);
+      if (in && std::getline(in, file_line) && std::getline(in, socket_line)) break;
+      file_line.clear();
+      socket_line.clear();
+      if (std::chrono::steady_clock::now() > deadline) return {};
+      std::this_thread::sleep_for(50ms);
+    }
     std::filesystem::remove(report_);
     return {file_line, socket_line};
   }
