@@ -26,13 +26,22 @@ std::vector<std::string> agent_command() {
 }
 
 std::filesystem::path linux_data_home() {
-  static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/quorvane-it-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    return std::filesystem::path(made);
-  }();
-  return dir;
+  // Removed with the driver's statics, once its agents have ended.
+  struct Folder {
+    std::filesystem::path path;
+    Folder() {
+      char tmpl[] = "/tmp/quorvane-it-XXXXXX";
+      const char* made = mkdtemp(tmpl);
+      if (!made) throw std::runtime_error("mkdtemp failed");
+      path = made;
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 }  // namespace
@@ -58,6 +67,8 @@ AgentProcess::AgentProcess(bool fresh_data, const std::vector<std::pair<std::str
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   const auto words = agent_command();
+  // Made here: in the child it would be made again, and never removed.
+  const std::string data_home = linux_data_home().string();
   spawned_ = std::chrono::steady_clock::now();
   pid_ = fork();
   if (pid_ == 0) {
@@ -65,7 +76,7 @@ AgentProcess::AgentProcess(bool fresh_data, const std::vector<std::pair<std::str
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    setenv("XDG_DATA_HOME", linux_data_home().c_str(), 1);
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));

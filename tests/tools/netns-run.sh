@@ -60,4 +60,10 @@ timeout --kill-after=5 "$timeout_secs" unshare --net -- bash -c '
   status=$?
   if [ "$wine" = 1 ]; then WINEPREFIX="$QUORVANE_WINEPREFIX" wineserver -k >/dev/null 2>&1; fi
   exit $status
-' netns-run "$wine" "$@"
+' netns-run "$wine" "$@" <&0 &
+# Stopped by a signal (by hand, or by a harness), the run ends its command and then itself,
+# through the EXIT trap above: bash runs that trap when it exits, not when a signal ends it.
+run=$!
+trap 'kill -TERM "$run" 2>/dev/null; wait "$run"; exit 143' TERM
+trap 'kill -INT "$run" 2>/dev/null; wait "$run"; exit 130' INT
+wait "$run"
