@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "system/app_catalog.hpp"
 
 namespace quorvane {
@@ -38,19 +42,92 @@ bool same_bytes(const char* text, const char* part, std::size_t size) {
   return true;
 }
 
-// Where `query` (two bytes or more) first starts in the catalog's text between `from` and
-// `end` (a name's end); npos when nowhere. The names are short and hold every pair of bytes
-// of the query, so a plain walk over them, which compares the rest only where the first two
-// bytes are right, costs less than a call to a general search.
-std::size_t find_in(const char* text, std::size_t from, std::size_t end, std::string_view query) {
-  if (end < from + query.size()) return std::string_view::npos;
-  const char first = query[0], second = query[1];
-  const std::size_t last = end - query.size();
-  for (std::size_t at = from; at <= last; ++at)
-    if (text[at] == first && text[at + 1] == second && same_bytes(text + at + 2, query.data() + 2, query.size() - 2))
-      return at;
-  return std::string_view::npos;
+// Calls body(goes_on) with goes_on(text): whether the bytes at `text` are those of `part`
+// (one byte or more), one compare when it is one byte, as a user typing mostly adds.
+template <class Body>
+void with_bytes(std::string_view part, Body&& body) {
+  if (part.size() == 1)
+    body([c = part[0]](const char* text) { return *text == c; });
+  else
+    body([part](const char* text) { return same_bytes(text, part.data(), part.size()); });
 }
+
+// A query (two bytes or more) looked for in the catalog's names, with its first two bytes
+// in every lane where the processor compares sixteen bytes at once.
+struct Needle {
+  explicit Needle(std::string_view text) : query(text) {
+#if defined(__SSE2__)
+    first = _mm_set1_epi8(text[0]);
+    second = _mm_set1_epi8(text[1]);
+    if (text.size() <= 16) {
+      char bytes[16] = {};
+      std::copy(text.begin(), text.end(), bytes);
+      whole = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+      whole_mask = text.size() == 16 ? 0xFFFFu : (1u << text.size()) - 1;
+    }
+#endif
+  }
+  std::string_view query;
+#if defined(__SSE2__)
+  __m128i first, second;
+  __m128i whole = _mm_setzero_si128();  // the query when it has sixteen bytes or fewer
+  unsigned whole_mask = 0;              // its bytes' lanes; 0: longer
+#endif
+};
+
+// The catalog's lower-cased names, one after the other.
+struct Names {
+  explicit Names(const AppCatalog& catalog)
+      : text(catalog.lower_text.data()), size(catalog.lower_text.size()), ends(catalog.lower_ends.data()) {}
+  std::size_t begin(std::uint32_t entry) const { return entry ? ends[entry - 1] : 0; }
+
+  // Whether `needle` starts at `at` (it ends inside the text).
+  bool holds_at(std::size_t at, const Needle& needle) const {
+#if defined(__SSE2__)
+    // One compare of sixteen bytes where they end inside the text or on its terminator.
+    if (needle.whole_mask && at + 16 <= size) {
+      const auto same = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), needle.whole)));
+      return (same & needle.whole_mask) == needle.whole_mask;
+    }
+#endif
+    return same_bytes(text + at, needle.query.data(), needle.query.size());
+  }
+
+  // Where `needle` first starts between `from` and `end` (a name's end); npos when nowhere.
+  // The names that get here hold every pair of bytes of the query, mostly where it is not:
+  // the places whose first two bytes are right are found sixteen at a time, and only there
+  // is the rest compared.
+  std::size_t find(std::size_t from, std::size_t end, const Needle& needle) const {
+    const std::string_view query = needle.query;
+    if (end < from + query.size()) return std::string_view::npos;
+    const std::size_t last = end - query.size();
+    std::size_t at = from;
+#if defined(__SSE2__)
+    // Both loads end inside the text or on the terminator that follows it.
+    for (; at <= last && at + 16 <= size; at += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 1));
+      auto places = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, needle.first), _mm_cmpeq_epi8(next, needle.second))));
+      if (last - at < 15) places &= (2u << (last - at)) - 1;  // none past the last place
+      for (; places; places &= places - 1) {
+        const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(places));
+        if (same_bytes(text + place + 2, query.data() + 2, query.size() - 2)) return place;
+      }
+    }
+#endif
+    for (; at <= last; ++at)
+      if (text[at] == query[0] && text[at + 1] == query[1] &&
+          same_bytes(text + at + 2, query.data() + 2, query.size() - 2))
+        return at;
+    return std::string_view::npos;
+  }
+
+  const char* text;
+  std::size_t size;
+  const std::uint32_t* ends;
+};
 
 // The index's answer to a query of one or two bytes.
 NamePosting posting_of(const NameIndex& index, std::string_view query) {
@@ -109,8 +186,10 @@ AppMatches AppSearch::find(const std::shared_ptr<const AppCatalog>& catalog, std
     if (pairs.empty()) {
       make_room(0);  // some pair is in no name
     } else if (narrowing(catalog, prepared) <= pairs.front().posting.count) {
-      if (query_.size() == 2) take_pair(*catalog);
-      narrow(*catalog, prepared);
+      if (query_.size() == 2)
+        narrow_pair(*catalog, prepared);
+      else
+        narrow(*catalog, prepared);
     } else {
       search_afresh(*catalog, prepared, pairs);
     }
@@ -135,49 +214,62 @@ void AppSearch::make_room(std::size_t count) {
   }
 }
 
-void AppSearch::take_pair(const AppCatalog& catalog) {
+void AppSearch::narrow_pair(const AppCatalog& catalog, std::string_view prepared) {
+  // The last query's matches are the index's own, each with where the pair first starts:
+  // they are read from there as they are narrowed, not copied out first.
   const NamePosting pair = posting_of(catalog.index, query_);
   make_room(pair.count);
-  const char* const text = catalog.lower_text.data();
-  const std::uint32_t* const ends = catalog.lower_ends.data();
-  pair.for_each([&](std::uint32_t entry, std::size_t k) {
-    const std::size_t begin = entry ? ends[entry - 1] : 0;
-    const std::uint8_t first = pair.firsts[k];
-    entries_[k] = entry;
-    // A pair far into a long name: its place is looked for.
-    starts_[k] = static_cast<std::uint32_t>(first < kFarFirst ? begin + first
-                                                               : find_in(text, begin + kFarFirst, ends[entry], query_));
+  const Names names(catalog);
+  const Needle needle(prepared);
+  const std::size_t size = prepared.size();
+  std::uint32_t* const entries = entries_.get();
+  std::uint32_t* const starts = starts_.get();
+  std::size_t kept = 0;
+  with_bytes(prepared.substr(2), [&](auto&& goes_on) {
+    pair.for_each([&](std::uint32_t entry, std::size_t k) {
+      const std::size_t end = names.ends[entry];
+      const std::uint8_t first = pair.firsts[k];
+      std::size_t at = names.begin(entry) + first;
+      if (first == kFarFirst || at + size > end || !goes_on(names.text + at + 2)) {
+        // Further on in the name; a pair far into a long name is looked for from there.
+        at = names.find(first == kFarFirst ? at : at + 1, end, needle);
+        if (at == std::string_view::npos) return;
+      }
+      entries[kept] = entry;
+      starts[kept] = static_cast<std::uint32_t>(at);
+      ++kept;
+    });
   });
-  count_ = pair.count;
+  count_ = kept;
 }
 
 void AppSearch::narrow(const AppCatalog& catalog, std::string_view prepared) {
   // Each match of the longer query is a match of the shorter one, and starts where an
   // occurrence of the shorter one does: at its first, where only the added bytes need a
   // look, or further on in the name.
-  const char* const text = catalog.lower_text.data();
-  const std::uint32_t* const ends = catalog.lower_ends.data();
+  const Names names(catalog);
+  const Needle needle(prepared);
   const std::size_t matched = query_.size();
-  const std::string_view added = prepared.substr(matched);
-  const auto keep_where = [&](auto&& goes_on) {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < count_; ++k) {
-      const std::uint32_t entry = entries_[k];
-      const std::size_t end = ends[entry];
-      std::size_t at = starts_[k];
-      if (end - at < prepared.size() || !goes_on(text + at + matched)) at = find_in(text, at + 1, end, prepared);
-      if (at == std::string_view::npos) continue;
-      entries_[kept] = entry;
-      starts_[kept] = static_cast<std::uint32_t>(at);
+  const std::size_t size = prepared.size();
+  std::uint32_t* const entries = entries_.get();
+  std::uint32_t* const starts = starts_.get();
+  const std::size_t count = count_;
+  std::size_t kept = 0;
+  with_bytes(prepared.substr(matched), [&](auto&& goes_on) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint32_t entry = entries[k];
+      const std::size_t end = names.ends[entry];
+      std::size_t at = starts[k];
+      if (at + size > end || !goes_on(names.text + at + matched)) {
+        at = names.find(at + 1, end, needle);
+        if (at == std::string_view::npos) continue;
+      }
+      entries[kept] = entry;
+      starts[kept] = static_cast<std::uint32_t>(at);
       ++kept;
     }
-    count_ = kept;
-  };
-  // A user typing adds one byte at a time, mostly.
-  if (added.size() == 1)
-    keep_where([c = added[0]](const char* next) { return *next == c; });
-  else
-    keep_where([&added](const char* next) { return same_bytes(next, added.data(), added.size()); });
+  });
+  count_ = kept;
 }
 
 void AppSearch::search_afresh(const AppCatalog& catalog, std::string_view prepared,
@@ -187,28 +279,43 @@ void AppSearch::search_afresh(const AppCatalog& catalog, std::string_view prepar
   const NamePosting& rarest = pairs.front().posting;
   const std::size_t offset = pairs.front().offset;
   make_room(rarest.count);
-  const char* const text = catalog.lower_text.data();
-  const std::uint32_t* const ends = catalog.lower_ends.data();
-  const auto look = [&](std::uint32_t entry, std::size_t k) {
-    const std::size_t begin = entry ? ends[entry - 1] : 0;
-    const std::size_t end = ends[entry];
-    const std::size_t first = pairs.front().posting.firsts[k];
-    const std::size_t from = begin + (first > offset ? first - offset : 0);
-    const std::size_t at =
-        first < kFarFirst && first >= offset && end - from >= prepared.size() &&
-                same_bytes(text + from, prepared.data(), prepared.size())
-            ? from
-            : find_in(text, from, end, prepared);
+  const Names names(catalog);
+  const Needle needle(prepared);
+  const std::size_t size = prepared.size();
+  std::uint32_t* const entries = entries_.get();
+  std::uint32_t* const starts = starts_.get();
+  std::size_t kept = 0;
+  // The bytes of a query of three outside its rarest pair are one: one compare.
+  const std::size_t other = offset == 0 ? 2 : 0;
+  const bool one_other = size == 3;
+  const auto look = [&](std::uint32_t entry, std::size_t k) __attribute__((always_inline)) {
+    const std::size_t end = names.ends[entry];
+    const std::size_t begin = names.begin(entry);
+    const std::size_t first = rarest.firsts[k];
+    std::size_t at = begin;
+    if (first >= offset) {
+      at += first - offset;
+      if (first < kFarFirst && at + size <= end &&
+          (one_other ? names.text[at + other] == prepared[other] : names.holds_at(at, needle))) {
+        entries[kept] = entry;
+        starts[kept] = static_cast<std::uint32_t>(at);
+        ++kept;
+        return;
+      }
+      if (first < kFarFirst) ++at;
+    }
+    at = names.find(at, end, needle);
     if (at == std::string_view::npos) return;
-    entries_[count_] = entry;
-    starts_[count_] = static_cast<std::uint32_t>(at);
-    ++count_;
+    entries[kept] = entry;
+    starts[kept] = static_cast<std::uint32_t>(at);
+    ++kept;
   };
   if (rarest.ids || pairs.size() == 1) {
     rarest.for_each([&](std::uint32_t entry, std::size_t k) {
       if (std::all_of(pairs.begin() + 1, pairs.end(), [entry](const QueryPair& p) { return p.posting.holds(entry); }))
         look(entry, k);
     });
+    count_ = kept;
     return;
   }
   // Every posting a bitset: their intersection a word at a time. A name's place among the
@@ -217,18 +324,19 @@ void AppSearch::search_afresh(const AppCatalog& catalog, std::string_view prepar
   const std::size_t words = catalog.index.bitset_words();
   std::size_t k = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t names = rarest.bits[w];
-    std::uint64_t all = names;
+    const std::uint64_t held = rarest.bits[w];
+    std::uint64_t all = held;
     for (std::size_t p = 1; p < pairs.size() && all; ++p) all &= pairs[p].posting.bits[w];
     if (!all) {
-      k += static_cast<std::size_t>(__builtin_popcountll(names));
+      k += static_cast<std::size_t>(__builtin_popcountll(held));
       continue;
     }
-    for (std::uint64_t left = names; left; left &= left - 1, ++k) {
+    for (std::uint64_t left = held; left; left &= left - 1, ++k) {
       const std::uint64_t name = left & (~left + 1);
       if (all & name) look(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(name))), k);
     }
   }
+  count_ = kept;
 }
 
 }  // namespace quorvane

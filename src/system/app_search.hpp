@@ -67,9 +67,11 @@ class AppSearch {
   std::size_t narrowing(const std::shared_ptr<const AppCatalog>& catalog, std::string_view prepared) const;
   // Room for `count` matches (none: the room is given back); no match kept.
   void make_room(std::size_t count);
-  // The last query's matches, a pair of bytes, from the index.
-  void take_pair(const AppCatalog& catalog);
-  // The matches of a query that extends the last one, from the last one's matches.
+  // The matches of a query that extends the last one, a pair of bytes, from the index's
+  // matches of that pair.
+  void narrow_pair(const AppCatalog& catalog, std::string_view prepared);
+  // The matches of a query that extends the last one (three bytes or more), from the last
+  // one's matches.
   void narrow(const AppCatalog& catalog, std::string_view prepared);
   // The matches of a query of three bytes or more, from the index: its pairs.
   void search_afresh(const AppCatalog& catalog, std::string_view prepared, const std::vector<QueryPair>& pairs);
