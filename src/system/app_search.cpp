@@ -129,6 +129,61 @@ struct Names {
   const std::uint32_t* ends;
 };
 
+// Calls visit(entry, begin, k) for the names of a posting, the k-th with k, each with where
+// it begins in the catalog's text (`ends`: the names' ends), in catalog order. The first
+// name of the catalog, the only one that begins where no name ends, is met before the
+// loops, which then read a name's beginning with no test.
+template <class Visit>
+void for_each_name(const NamePosting& posting, const std::uint32_t* ends, Visit&& visit) {
+  if (posting.ids) {
+    std::size_t k = 0;
+    if (posting.count && posting.ids[0] == 0) visit(std::uint32_t{0}, std::size_t{0}, k++);
+    for (; k < posting.count; ++k) {
+      const std::uint32_t entry = posting.ids[k];
+      visit(entry, static_cast<std::size_t>(ends[entry - 1]), k);
+    }
+    return;
+  }
+  std::size_t k = 0;
+  for (std::size_t w = 0; k < posting.count; ++w) {
+    std::uint64_t word = posting.bits[w];
+    if (w == 0 && (word & 1)) {
+      visit(std::uint32_t{0}, std::size_t{0}, k++);
+      word &= word - 1;
+    }
+    const auto base = static_cast<std::uint32_t>(w * 64);
+    for (; word; word &= word - 1, ++k) {
+      const std::uint32_t entry = base + static_cast<std::uint32_t>(__builtin_ctzll(word));
+      visit(entry, static_cast<std::size_t>(ends[entry - 1]), k);
+    }
+  }
+}
+
+// A mark on an entry of a first pass (catalog positions stay far below it: every page
+// item takes more than two bytes of a text addressed with 32 bits).
+constexpr std::uint32_t kLookFurther = 0x80000000u;
+
+// The second pass over the `count` matches a first pass wrote: a marked one's place is
+// looked for from where it says, and it is dropped when there is none. Returns how many
+// are kept.
+std::size_t look_further(const Names& names, const Needle& needle, std::uint32_t* entries, std::uint32_t* starts,
+                         std::size_t count) {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::uint32_t entry = entries[k];
+    std::size_t at = starts[k];
+    if (entry & kLookFurther) {
+      entry &= ~kLookFurther;
+      at = names.find(at, names.ends[entry], needle);
+      if (at == std::string_view::npos) continue;
+    }
+    entries[kept] = entry;
+    starts[kept] = static_cast<std::uint32_t>(at);
+    ++kept;
+  }
+  return kept;
+}
+
 // The index's answer to a query of one or two bytes.
 NamePosting posting_of(const NameIndex& index, std::string_view query) {
   const auto first = static_cast<unsigned char>(query[0]);
@@ -137,25 +192,41 @@ NamePosting posting_of(const NameIndex& index, std::string_view query) {
 
 }  // namespace
 
-std::vector<AppSearch::QueryPair> AppSearch::query_pairs(const NameIndex& index, std::string_view query) {
-  std::vector<QueryPair> pairs;
-  for (std::size_t k = 0; k + 1 < query.size(); ++k) {
+namespace {
+
+// Whether `watched` watches `catalog`: the same control block, which a catalog made later
+// never gets while `watched` still watches one that is gone.
+bool same_catalog(const std::weak_ptr<const AppCatalog>& watched, const std::shared_ptr<const AppCatalog>& catalog) {
+  return !watched.owner_before(catalog) && !catalog.owner_before(watched);
+}
+
+}  // namespace
+
+const std::vector<AppSearch::QueryPair>& AppSearch::pairs_of(const std::shared_ptr<const AppCatalog>& catalog,
+                                                             std::string_view prepared) const {
+  if (prepared == pairs_query_ && same_catalog(pairs_catalog_, catalog)) return pairs_;
+  pairs_.clear();
+  pairs_query_.assign(prepared);
+  pairs_catalog_ = catalog;
+  const NameIndex& index = catalog->index;
+  for (std::size_t k = 0; k + 1 < prepared.size(); ++k) {
     const NamePosting p =
-        index.pair(static_cast<unsigned char>(query[k]), static_cast<unsigned char>(query[k + 1]));
-    if (!p.count) return {};
+        index.pair(static_cast<unsigned char>(prepared[k]), static_cast<unsigned char>(prepared[k + 1]));
+    if (!p.count) {
+      pairs_.clear();
+      break;
+    }
     // A pair the query holds twice needs one look (at its first place in the query).
-    if (std::none_of(pairs.begin(), pairs.end(), [&p](const QueryPair& q) { return q.posting.firsts == p.firsts; }))
-      pairs.push_back({p, k});
+    if (std::none_of(pairs_.begin(), pairs_.end(), [&p](const QueryPair& q) { return q.posting.firsts == p.firsts; }))
+      pairs_.push_back({p, k});
   }
-  std::stable_sort(pairs.begin(), pairs.end(),
+  std::stable_sort(pairs_.begin(), pairs_.end(),
                    [](const QueryPair& a, const QueryPair& b) { return a.posting.count < b.posting.count; });
-  return pairs;
+  return pairs_;
 }
 
 bool AppSearch::remembers(const std::shared_ptr<const AppCatalog>& catalog) const {
-  // The same control block: a catalog made later never gets the one of a catalog that is
-  // gone while this still watches it.
-  return !catalog_.owner_before(catalog) && !catalog.owner_before(catalog_);
+  return same_catalog(catalog_, catalog);
 }
 
 bool AppSearch::extends_last(const std::shared_ptr<const AppCatalog>& catalog, std::string_view prepared) const {
@@ -171,7 +242,7 @@ std::size_t AppSearch::narrowing(const std::shared_ptr<const AppCatalog>& catalo
 std::size_t AppSearch::names_to_read(const std::shared_ptr<const AppCatalog>& catalog,
                                      std::string_view prepared) const {
   if (prepared.size() <= 2 || (prepared == query_ && remembers(catalog))) return 0;
-  const std::vector<QueryPair> pairs = query_pairs(catalog->index, prepared);
+  const std::vector<QueryPair>& pairs = pairs_of(catalog, prepared);
   return pairs.empty() ? 0 : std::min(narrowing(catalog, prepared), pairs.front().posting.count);
 }
 
@@ -182,7 +253,7 @@ AppMatches AppSearch::find(const std::shared_ptr<const AppCatalog>& catalog, std
   } else if (prepared != query_ || !remembers(catalog)) {
     // From the last query's matches when the query extends it, unless fewer names hold
     // one of its pairs.
-    const std::vector<QueryPair> pairs = query_pairs(catalog->index, prepared);
+    const std::vector<QueryPair>& pairs = pairs_of(catalog, prepared);
     if (pairs.empty()) {
       make_room(0);  // some pair is in no name
     } else if (narrowing(catalog, prepared) <= pairs.front().posting.count) {
@@ -224,23 +295,24 @@ void AppSearch::narrow_pair(const AppCatalog& catalog, std::string_view prepared
   const std::size_t size = prepared.size();
   std::uint32_t* const entries = entries_.get();
   std::uint32_t* const starts = starts_.get();
-  std::size_t kept = 0;
+  std::size_t marked = 0;
   with_bytes(prepared.substr(2), [&](auto&& goes_on) {
-    pair.for_each([&](std::uint32_t entry, std::size_t k) {
-      const std::size_t end = names.ends[entry];
+    for_each_name(pair, names.ends, [&](std::uint32_t entry, std::size_t begin, std::size_t k) {
       const std::uint8_t first = pair.firsts[k];
-      std::size_t at = names.begin(entry) + first;
-      if (first == kFarFirst || at + size > end || !goes_on(names.text + at + 2)) {
-        // Further on in the name; a pair far into a long name is looked for from there.
-        at = names.find(first == kFarFirst ? at : at + 1, end, needle);
-        if (at == std::string_view::npos) return;
+      const std::size_t at = begin + first;
+      if (first != kFarFirst && at + size <= names.ends[entry] && goes_on(names.text + at + 2)) {
+        entries[k] = entry;
+        starts[k] = static_cast<std::uint32_t>(at);
+      } else {
+        // Further on in the name, or nowhere: left to a second pass, which calls out. A
+        // pair far into a long name is looked for from where the index stopped counting.
+        entries[k] = entry | kLookFurther;
+        starts[k] = static_cast<std::uint32_t>(first == kFarFirst ? at : at + 1);
+        ++marked;
       }
-      entries[kept] = entry;
-      starts[kept] = static_cast<std::uint32_t>(at);
-      ++kept;
     });
   });
-  count_ = kept;
+  count_ = marked ? look_further(names, needle, entries, starts, pair.count) : pair.count;
 }
 
 void AppSearch::narrow(const AppCatalog& catalog, std::string_view prepared) {
@@ -254,22 +326,20 @@ void AppSearch::narrow(const AppCatalog& catalog, std::string_view prepared) {
   std::uint32_t* const entries = entries_.get();
   std::uint32_t* const starts = starts_.get();
   const std::size_t count = count_;
-  std::size_t kept = 0;
+  std::size_t marked = 0;
   with_bytes(prepared.substr(matched), [&](auto&& goes_on) {
     for (std::size_t k = 0; k < count; ++k) {
       const std::uint32_t entry = entries[k];
-      const std::size_t end = names.ends[entry];
-      std::size_t at = starts[k];
-      if (at + size > end || !goes_on(names.text + at + matched)) {
-        at = names.find(at + 1, end, needle);
-        if (at == std::string_view::npos) continue;
+      const std::size_t at = starts[k];
+      if (at + size > names.ends[entry] || !goes_on(names.text + at + matched)) {
+        // Further on in the name, or nowhere: left to a second pass, which calls out.
+        entries[k] = entry | kLookFurther;
+        starts[k] = static_cast<std::uint32_t>(at + 1);
+        ++marked;
       }
-      entries[kept] = entry;
-      starts[kept] = static_cast<std::uint32_t>(at);
-      ++kept;
     }
   });
-  count_ = kept;
+  if (marked) count_ = look_further(names, needle, entries, starts, count);
 }
 
 void AppSearch::search_afresh(const AppCatalog& catalog, std::string_view prepared,

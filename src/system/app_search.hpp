@@ -56,9 +56,11 @@ class AppSearch {
     NamePosting posting;
     std::size_t offset = 0;
   };
-  // Every pair of bytes of `query` (three bytes or more), each once, those the fewest
-  // names hold first; none when some pair is in no name at all.
-  static std::vector<QueryPair> query_pairs(const NameIndex& index, std::string_view query);
+  // Every pair of bytes of `prepared` (three bytes or more), each once, those the fewest
+  // names hold first; none when some pair is in no name at all. Kept for the query asked
+  // last: names_to_read's are find's when the find follows for the same query.
+  const std::vector<QueryPair>& pairs_of(const std::shared_ptr<const AppCatalog>& catalog,
+                                         std::string_view prepared) const;
 
   bool remembers(const std::shared_ptr<const AppCatalog>& catalog) const;
   bool extends_last(const std::shared_ptr<const AppCatalog>& catalog, std::string_view prepared) const;
@@ -78,6 +80,10 @@ class AppSearch {
 
   std::weak_ptr<const AppCatalog> catalog_;
   std::string query_;
+  // pairs_of's last answer, for that query of that catalog (a cache: const callers fill it).
+  mutable std::vector<QueryPair> pairs_;
+  mutable std::string pairs_query_;
+  mutable std::weak_ptr<const AppCatalog> pairs_catalog_;
   // For a query of three bytes or more: the `count_` matching entries and, beside each,
   // where the query first starts in its lower-cased name (a position in the catalog's
   // lower_text); room for `room_` of them.

@@ -171,6 +171,8 @@ TEST(AppSearch, RandomCatalogsAndQueriesAnswerAsTheWholeTextSearchDid) {
       if (query.empty()) query = "a";
       SCOPED_TRACE("catalog of " + std::to_string(size) + ", step " + std::to_string(step) + ": \"" + query + "\"");
       const Positions want = whole_text_search(*catalog, query);
+      // As list_apps does, now and then: first how many names the search will read.
+      if (pick(2) == 0) search.names_to_read(catalog, query);
       const AppMatches matches = search.find(catalog, query);
       ASSERT_EQ(positions(matches), want);
       const std::size_t first = pick(want.size() + 2);
