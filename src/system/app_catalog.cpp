@@ -161,7 +161,7 @@ std::string_view AppCatalog::app_id(std::size_t i, std::string& scratch) const {
   // Written as it is unless something in it was escaped.
   const std::size_t end = written.find_first_of("\\\"", at);
   if (written[end] == '"') return written.substr(at, end - at);
-  scratch = text::read_written_json_string(written, at);
+  text::read_written_json_string(written, at, scratch);
   return scratch;
 }
 

@@ -120,6 +120,12 @@ void append_json_string(std::string& out, std::string_view text) {
 
 std::string read_written_json_string(std::string_view written, std::size_t& at) {
   std::string out;
+  read_written_json_string(written, at, out);
+  return out;
+}
+
+void read_written_json_string(std::string_view written, std::size_t& at, std::string& out) {
+  out.clear();
   while (at < written.size() && written[at] != '"') {
     const std::size_t plain = written.find_first_of("\\\"", at);
     out.append(written.substr(at, plain - at));
@@ -141,7 +147,6 @@ std::string read_written_json_string(std::string_view written, std::size_t& at) 
     }
   }
   ++at;
-  return out;
 }
 
 }  // namespace quorvane::text

@@ -16,5 +16,8 @@ void append_json_string(std::string& out, std::string_view text);
 // just after its opening quotation mark; `at` ends just after the closing one. Only for
 // what append_json_string writes (its escapes; a replaced byte stays U+FFFD).
 std::string read_written_json_string(std::string_view written, std::size_t& at);
+// The same into `out` (replacing what it held, its room kept): one string for a walk over
+// many of them.
+void read_written_json_string(std::string_view written, std::size_t& at, std::string& out);
 
 }  // namespace quorvane::text
