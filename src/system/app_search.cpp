@@ -300,7 +300,8 @@ void AppSearch::narrow_pair(const AppCatalog& catalog, std::string_view prepared
     for_each_name(pair, names.ends, [&](std::uint32_t entry, std::size_t begin, std::size_t k) {
       const std::uint8_t first = pair.firsts[k];
       const std::size_t at = begin + first;
-      if (first != kFarFirst && at + size <= names.ends[entry] && goes_on(names.text + at + 2)) {
+      // Mostly so as a user types a name (and then the loop is kept straight).
+      if (__builtin_expect(first != kFarFirst && at + size <= names.ends[entry] && goes_on(names.text + at + 2), 1)) {
         entries[k] = entry;
         starts[k] = static_cast<std::uint32_t>(at);
       } else {
@@ -355,56 +356,61 @@ void AppSearch::search_afresh(const AppCatalog& catalog, std::string_view prepar
   std::uint32_t* const entries = entries_.get();
   std::uint32_t* const starts = starts_.get();
   std::size_t kept = 0;
-  // The bytes of a query of three outside its rarest pair are one: one compare.
-  const std::size_t other = offset == 0 ? 2 : 0;
-  const bool one_other = size == 3;
-  const auto look = [&](std::uint32_t entry, std::size_t k) __attribute__((always_inline)) {
-    const std::size_t end = names.ends[entry];
-    const std::size_t begin = names.begin(entry);
-    const std::size_t first = rarest.firsts[k];
-    std::size_t at = begin;
-    if (first >= offset) {
-      at += first - offset;
-      if (first < kFarFirst && at + size <= end &&
-          (one_other ? names.text[at + other] == prepared[other] : names.holds_at(at, needle))) {
-        entries[kept] = entry;
-        starts[kept] = static_cast<std::uint32_t>(at);
-        ++kept;
-        return;
+  const auto search = [&](auto&& rest_at) {
+    const auto look = [&](std::uint32_t entry, std::size_t begin, std::size_t k) __attribute__((always_inline)) {
+      const std::size_t end = names.ends[entry];
+      const std::size_t first = rarest.firsts[k];
+      std::size_t at = begin;
+      if (first >= offset) {
+        at += first - offset;
+        if (__builtin_expect(first < kFarFirst && at + size <= end && rest_at(at), 1)) {
+          entries[kept] = entry;
+          starts[kept] = static_cast<std::uint32_t>(at);
+          ++kept;
+          return;
+        }
+        if (first < kFarFirst) ++at;
       }
-      if (first < kFarFirst) ++at;
+      at = names.find(at, end, needle);
+      if (at == std::string_view::npos) return;
+      entries[kept] = entry;
+      starts[kept] = static_cast<std::uint32_t>(at);
+      ++kept;
+    };
+    if (rarest.ids || pairs.size() == 1) {
+      for_each_name(rarest, names.ends, [&](std::uint32_t entry, std::size_t begin, std::size_t k) {
+        if (std::all_of(pairs.begin() + 1, pairs.end(), [entry](const QueryPair& p) { return p.posting.holds(entry); }))
+          look(entry, begin, k);
+      });
+      return;
     }
-    at = names.find(at, end, needle);
-    if (at == std::string_view::npos) return;
-    entries[kept] = entry;
-    starts[kept] = static_cast<std::uint32_t>(at);
-    ++kept;
+    // Every posting a bitset: their intersection a word at a time. A name's place among the
+    // rarest pair's names is counted along (a count of bits is a call where the processor
+    // has no instruction for it: once a word that holds no match).
+    const std::size_t words = catalog.index.bitset_words();
+    std::size_t k = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t held = rarest.bits[w];
+      std::uint64_t all = held;
+      for (std::size_t p = 1; p < pairs.size() && all; ++p) all &= pairs[p].posting.bits[w];
+      if (!all) {
+        k += static_cast<std::size_t>(__builtin_popcountll(held));
+        continue;
+      }
+      for (std::uint64_t left = held; left; left &= left - 1, ++k) {
+        const std::uint64_t name = left & (~left + 1);
+        if (!(all & name)) continue;
+        const auto entry = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(name)));
+        look(entry, names.begin(entry), k);
+      }
+    }
   };
-  if (rarest.ids || pairs.size() == 1) {
-    rarest.for_each([&](std::uint32_t entry, std::size_t k) {
-      if (std::all_of(pairs.begin() + 1, pairs.end(), [entry](const QueryPair& p) { return p.posting.holds(entry); }))
-        look(entry, k);
-    });
-    count_ = kept;
-    return;
-  }
-  // Every posting a bitset: their intersection a word at a time. A name's place among the
-  // rarest pair's names is counted along (a count of bits is a call where the processor
-  // has no instruction for it: once a word that holds no match).
-  const std::size_t words = catalog.index.bitset_words();
-  std::size_t k = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint64_t held = rarest.bits[w];
-    std::uint64_t all = held;
-    for (std::size_t p = 1; p < pairs.size() && all; ++p) all &= pairs[p].posting.bits[w];
-    if (!all) {
-      k += static_cast<std::size_t>(__builtin_popcountll(held));
-      continue;
-    }
-    for (std::uint64_t left = held; left; left &= left - 1, ++k) {
-      const std::uint64_t name = left & (~left + 1);
-      if (all & name) look(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(name))), k);
-    }
+  if (size == 3) {
+    // The one byte of the query outside its rarest pair: one compare.
+    const std::size_t other = offset == 0 ? 2 : 0;
+    search([text = names.text, other, c = prepared[other]](std::size_t at) { return text[at + other] == c; });
+  } else {
+    search([&](std::size_t at) { return names.holds_at(at, needle); });
   }
   count_ = kept;
 }
