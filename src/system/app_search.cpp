@@ -190,10 +190,6 @@ NamePosting posting_of(const NameIndex& index, std::string_view query) {
   return query.size() == 1 ? index.byte(first) : index.pair(first, static_cast<unsigned char>(query[1]));
 }
 
-}  // namespace
-
-namespace {
-
 // Whether `watched` watches `catalog`: the same control block, which a catalog made later
 // never gets while `watched` still watches one that is gone.
 bool same_catalog(const std::weak_ptr<const AppCatalog>& watched, const std::shared_ptr<const AppCatalog>& catalog) {
