@@ -114,6 +114,23 @@ if [ "$wine" = 1 ]; then
   WINEPREFIX="$wine_prefix" in_a wineserver -p
 fi
 
+# agent_state: what the agent's processes are doing, for a start that never came (once, in
+# a Windows run on a busy machine, the console host wrote nothing at all in 60 s): their
+# kernel states and, under Wine, every thread's stack.
+agent_state() {
+  echo "--- processes"
+  ps -eo pid,ppid,etimes,stat,wchan:30,args | grep -E 'wine|\.exe|quorvane' | grep -v grep || true
+  [ "$wine" = 1 ] || return 0
+  local wpid
+  wpid=$(WINEPREFIX="$wine_prefix" in_a timeout 20 winedbg --command "info process" 2>/dev/null |
+    grep -i 'quorvane-agent-console' | awk '{print $1}' | tr -d '=' | head -n1) || true
+  echo "--- the console host's threads (winedbg process ${wpid:-not found})"
+  if [ -n "$wpid" ]; then
+    WINEPREFIX="$wine_prefix" in_a timeout 40 winedbg --command "bt all" "0x$wpid" 2>&1 |
+      grep -v 'wine32\|multiarch\|dpkg\|apt-get' || true
+  fi
+}
+
 # start_advert NAME IP PORT: runs the tool with the name on its first stdin line; fd 7
 # keeps its stdin open until the test closes it.
 start_advert() {
@@ -245,7 +262,10 @@ if [ -n "${QUORVANE_AGENT_CMD:-}" ]; then
   in_b avahi-browse -p _quorvane._tcp >"$tmp/agent-browse.out" 2>&1 8>&- &
   deadline=$((SECONDS + 60))
   until grep -q '"event":"agent-status","payload":{"running":true' "$tmp/agent.out" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "the agent did not start listening"
+    if [ $SECONDS -ge $deadline ]; then
+      agent_state >&2
+      fail "the agent did not start listening"
+    fi
     sleep 0.2
   done
   # Started by its own listen-on-launch: the advert names this namespace's address and 8765.
