@@ -48,6 +48,13 @@ std::uint32_t text_position(std::size_t size) {
   return static_cast<std::uint32_t>(size);
 }
 
+void add_lower_name(std::string& text, std::vector<std::uint32_t>& ends, std::string_view lower) {
+  text += lower;
+  // Where the next name starts must be addressable too.
+  ends.push_back(text_position(text.size() + 1) - 1);
+  text += kNameEnd;
+}
+
 CatalogOrder order_catalog(const std::vector<AppEntry>& apps) {
   std::vector<std::string> name_keys(apps.size());
   std::vector<std::string> id_keys(apps.size());
@@ -68,13 +75,10 @@ CatalogOrder order_catalog(const std::vector<AppEntry>& apps) {
     return by_name != 0 ? by_name < 0 : id_keys[a] < id_keys[b];
   });
   std::size_t length = 0;
-  for (std::size_t i : out.order) length += name_keys[i].size();
+  for (std::size_t i : out.order) length += name_keys[i].size() + 1;
   out.lower_text.reserve(length);
   out.lower_ends.reserve(out.order.size());
-  for (std::size_t i : out.order) {
-    out.lower_text += name_keys[i];
-    out.lower_ends.push_back(text_position(out.lower_text.size()));
-  }
+  for (std::size_t i : out.order) add_lower_name(out.lower_text, out.lower_ends, name_keys[i]);
   return out;
 }
 
@@ -111,10 +115,8 @@ std::vector<AppEntry> dedup_and_sort_apps(std::vector<AppEntry> apps) {
 std::shared_ptr<const AppCatalog> make_app_catalog(const std::vector<AppEntry>& entries) {
   auto catalog = std::make_shared<AppCatalog>();
   catalog->lower_ends.reserve(entries.size());
-  for (const AppEntry& entry : entries) {
-    catalog->lower_text += text::unicode_lower(entry.name);
-    catalog->lower_ends.push_back(text_position(catalog->lower_text.size()));
-  }
+  for (const AppEntry& entry : entries)
+    add_lower_name(catalog->lower_text, catalog->lower_ends, text::unicode_lower(entry.name));
   catalog->lower_text.shrink_to_fit();
   catalog->index = NameIndex(catalog->lower_text, catalog->lower_ends);
   std::vector<std::size_t> in_order(entries.size());

@@ -17,6 +17,12 @@
 
 namespace quorvane {
 
+// The byte that follows each lower-cased name of a catalog. The names are UTF-8 (lower-casing
+// replaces what is not), which never has it: no name holds it, so a search comparing a
+// query's bytes from a place in a name stops at the name's end without looking up where
+// that is, and a query that holds it matches nothing (no name holds its pairs).
+inline constexpr char kNameEnd = '\xFF';
+
 // The catalog as list_apps pages and searches it: the merged entries in catalog order and
 // each entry's display name lower-cased (full Unicode mapping), computed once and shared
 // read-only by every caller. A catalog of 10,000 applications stays with the agent all the
@@ -28,8 +34,8 @@ struct AppCatalog {
   // item_ends[i] and starts where item i - 1 ends.
   std::string items_text;
   std::vector<std::uint32_t> item_ends;
-  // The entries' names lower-cased, one after the other in catalog order, in one text:
-  // name i ends at lower_ends[i] and starts where name i - 1 ends.
+  // The entries' names lower-cased, in catalog order, in one text, each followed by
+  // kNameEnd: name i ends at lower_ends[i] and starts after the kNameEnd of name i - 1.
   std::string lower_text;
   std::vector<std::uint32_t> lower_ends;
   // The few entries that their items don't give back as they were: those with bytes that
@@ -41,7 +47,10 @@ struct AppCatalog {
 
   std::size_t size() const { return item_ends.size(); }
   std::string_view item(std::size_t i) const { return span(item_ends, items_text, i); }
-  std::string_view lower_name(std::size_t i) const { return span(lower_ends, lower_text, i); }
+  std::string_view lower_name(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : lower_ends[i - 1] + 1;
+    return std::string_view(lower_text.data() + start, lower_ends[i] - start);
+  }
   AppEntry entry(std::size_t i) const;
   std::vector<AppEntry> entries() const;
   // Entry i's application id alone: a view of its item when the item holds it as it is,

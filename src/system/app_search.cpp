@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,9 +80,9 @@ struct Needle {
 struct Names {
   explicit Names(const AppCatalog& catalog)
       : text(catalog.lower_text.data()), size(catalog.lower_text.size()), ends(catalog.lower_ends.data()) {}
-  std::size_t begin(std::uint32_t entry) const { return entry ? ends[entry - 1] : 0; }
+  std::size_t begin(std::uint32_t entry) const { return entry ? ends[entry - 1] + 1 : 0; }
 
-  // Whether `needle` starts at `at` (it ends inside the text).
+  // Whether `needle` starts at `at`, in the name that holds `at` (kNameEnd ends the compare).
   bool holds_at(std::size_t at, const Needle& needle) const {
 #if defined(__SSE2__)
     // One compare of sixteen bytes where they end inside the text or on its terminator.
@@ -131,7 +132,7 @@ struct Names {
 
 // Calls visit(entry, begin, k) for the names of a posting, the k-th with k, each with where
 // it begins in the catalog's text (`ends`: the names' ends), in catalog order. The first
-// name of the catalog, the only one that begins where no name ends, is met before the
+// name of the catalog, the only one that begins after no name's end, is met before the
 // loops, which then read a name's beginning with no test.
 template <class Visit>
 void for_each_name(const NamePosting& posting, const std::uint32_t* ends, Visit&& visit) {
@@ -139,8 +140,8 @@ void for_each_name(const NamePosting& posting, const std::uint32_t* ends, Visit&
     std::size_t k = 0;
     if (posting.count && posting.ids[0] == 0) visit(std::uint32_t{0}, std::size_t{0}, k++);
     for (; k < posting.count; ++k) {
-      const std::uint32_t entry = posting.ids[k];
-      visit(entry, static_cast<std::size_t>(ends[entry - 1]), k);
+      const std::size_t entry = posting.ids[k];
+      visit(static_cast<std::uint32_t>(entry), static_cast<std::size_t>(ends[entry - 1]) + 1, k);
     }
     return;
   }
@@ -151,10 +152,9 @@ void for_each_name(const NamePosting& posting, const std::uint32_t* ends, Visit&
       visit(std::uint32_t{0}, std::size_t{0}, k++);
       word &= word - 1;
     }
-    const auto base = static_cast<std::uint32_t>(w * 64);
     for (; word; word &= word - 1, ++k) {
-      const std::uint32_t entry = base + static_cast<std::uint32_t>(__builtin_ctzll(word));
-      visit(entry, static_cast<std::size_t>(ends[entry - 1]), k);
+      const std::size_t entry = w * 64 + static_cast<unsigned>(__builtin_ctzll(word));
+      visit(static_cast<std::uint32_t>(entry), static_cast<std::size_t>(ends[entry - 1]) + 1, k);
     }
   }
 }
@@ -164,8 +164,8 @@ void for_each_name(const NamePosting& posting, const std::uint32_t* ends, Visit&
 constexpr std::uint32_t kLookFurther = 0x80000000u;
 
 // The second pass over the `count` matches a first pass wrote: a marked one's place is
-// looked for from where it says, and it is dropped when there is none. Returns how many
-// are kept.
+// looked for from where it says (that place too), and it is dropped when there is none.
+// Returns how many are kept.
 std::size_t look_further(const Names& names, const Needle& needle, std::uint32_t* entries, std::uint32_t* starts,
                          std::size_t count) {
   std::size_t kept = 0;
@@ -184,10 +184,23 @@ std::size_t look_further(const Names& names, const Needle& needle, std::uint32_t
   return kept;
 }
 
-// The index's answer to a query of one or two bytes.
-NamePosting posting_of(const NameIndex& index, std::string_view query) {
+
+// Whether the index answers `query` by itself: one byte, a pair, or a run of three it keeps.
+// `answer`: its matches then.
+bool index_answers(const NameIndex& index, std::string_view query, NamePosting& answer) {
   const auto first = static_cast<unsigned char>(query[0]);
-  return query.size() == 1 ? index.byte(first) : index.pair(first, static_cast<unsigned char>(query[1]));
+  if (query.size() == 1) {
+    answer = index.byte(first);
+    return true;
+  }
+  const auto second = static_cast<unsigned char>(query[1]);
+  if (query.size() == 2) {
+    answer = index.pair(first, second);
+    return true;
+  }
+  if (query.size() > 3) return false;
+  answer = index.triple(first, second, static_cast<unsigned char>(query[2]));
+  return answer.count != 0;
 }
 
 // Whether `watched` watches `catalog`: the same control block, which a catalog made later
@@ -198,27 +211,38 @@ bool same_catalog(const std::weak_ptr<const AppCatalog>& watched, const std::sha
 
 }  // namespace
 
-const std::vector<AppSearch::QueryPair>& AppSearch::pairs_of(const std::shared_ptr<const AppCatalog>& catalog,
+const std::vector<AppSearch::QueryGram>& AppSearch::grams_of(const std::shared_ptr<const AppCatalog>& catalog,
                                                              std::string_view prepared) const {
-  if (prepared == pairs_query_ && same_catalog(pairs_catalog_, catalog)) return pairs_;
-  pairs_.clear();
-  pairs_query_.assign(prepared);
-  pairs_catalog_ = catalog;
+  if (prepared == grams_query_ && same_catalog(grams_catalog_, catalog)) return grams_;
+  grams_.clear();
+  grams_query_.assign(prepared);
+  grams_catalog_ = catalog;
   const NameIndex& index = catalog->index;
+  const auto add = [this](const NamePosting& p, std::size_t offset, std::size_t size) {
+    // One the query holds twice needs one look (at its first place in the query).
+    if (std::none_of(grams_.begin(), grams_.end(), [&p](const QueryGram& q) { return q.posting.firsts == p.firsts; }))
+      grams_.push_back({p, offset, size});
+  };
+  const auto byte = [prepared](std::size_t k) { return static_cast<unsigned char>(prepared[k]); };
   for (std::size_t k = 0; k + 1 < prepared.size(); ++k) {
-    const NamePosting p =
-        index.pair(static_cast<unsigned char>(prepared[k]), static_cast<unsigned char>(prepared[k + 1]));
+    const NamePosting p = index.pair(byte(k), byte(k + 1));
     if (!p.count) {
-      pairs_.clear();
-      break;
+      grams_.clear();
+      return grams_;
     }
-    // A pair the query holds twice needs one look (at its first place in the query).
-    if (std::none_of(pairs_.begin(), pairs_.end(), [&p](const QueryPair& q) { return q.posting.firsts == p.firsts; }))
-      pairs_.push_back({p, k});
+    add(p, k, 2);
   }
-  std::stable_sort(pairs_.begin(), pairs_.end(),
-                   [](const QueryPair& a, const QueryPair& b) { return a.posting.count < b.posting.count; });
-  return pairs_;
+  // A query of three bytes that has a kept run is the index's; a longer one is read from
+  // its rarest pair or run.
+  if (prepared.size() > 3)
+    for (std::size_t k = 0; k + 2 < prepared.size(); ++k)
+      if (const NamePosting p = index.triple(byte(k), byte(k + 1), byte(k + 2)); p.count) add(p, k, 3);
+  // A query has a few of them: sorted in place (a stable sort would take a buffer), equal
+  // ones kept in query order.
+  for (std::size_t k = 1; k < grams_.size(); ++k)
+    for (std::size_t j = k; j > 0 && grams_[j].posting.count < grams_[j - 1].posting.count; --j)
+      std::swap(grams_[j], grams_[j - 1]);
+  return grams_;
 }
 
 bool AppSearch::remembers(const std::shared_ptr<const AppCatalog>& catalog) const {
@@ -226,45 +250,48 @@ bool AppSearch::remembers(const std::shared_ptr<const AppCatalog>& catalog) cons
 }
 
 bool AppSearch::extends_last(const std::shared_ptr<const AppCatalog>& catalog, std::string_view prepared) const {
-  // A last query of two bytes left its matches, and where each starts, to the index.
+  // A last query of one byte left no place in each name to narrow from.
   return query_.size() >= 2 && prepared.size() > query_.size() && prepared.starts_with(query_) && remembers(catalog);
 }
 
 std::size_t AppSearch::narrowing(const std::shared_ptr<const AppCatalog>& catalog, std::string_view prepared) const {
   if (!extends_last(catalog, prepared)) return std::numeric_limits<std::size_t>::max();
-  return query_.size() == 2 ? posting_of(catalog->index, query_).count : count_;
+  NamePosting last;
+  return index_answers(catalog->index, query_, last) ? last.count : count_;
 }
 
 std::size_t AppSearch::names_to_read(const std::shared_ptr<const AppCatalog>& catalog,
                                      std::string_view prepared) const {
-  if (prepared.size() <= 2 || (prepared == query_ && remembers(catalog))) return 0;
-  const std::vector<QueryPair>& pairs = pairs_of(catalog, prepared);
-  return pairs.empty() ? 0 : std::min(narrowing(catalog, prepared), pairs.front().posting.count);
+  NamePosting answer;
+  if (index_answers(catalog->index, prepared, answer) || (prepared == query_ && remembers(catalog))) return 0;
+  const std::vector<QueryGram>& grams = grams_of(catalog, prepared);
+  return grams.empty() ? 0 : std::min(narrowing(catalog, prepared), grams.front().posting.count);
 }
 
 AppMatches AppSearch::find(const std::shared_ptr<const AppCatalog>& catalog, std::string_view prepared) {
-  if (prepared.size() <= 2) {
+  NamePosting answer;
+  const bool indexed = index_answers(catalog->index, prepared, answer);
+  if (indexed) {
     // The index holds these matches, and where each starts: nothing to keep.
     make_room(0);
   } else if (prepared != query_ || !remembers(catalog)) {
-    // From the last query's matches when the query extends it, unless fewer names hold
-    // one of its pairs.
-    const std::vector<QueryPair>& pairs = pairs_of(catalog, prepared);
-    if (pairs.empty()) {
+    if (const std::vector<QueryGram>& grams = grams_of(catalog, prepared); grams.empty()) {
       make_room(0);  // some pair is in no name
-    } else if (narrowing(catalog, prepared) <= pairs.front().posting.count) {
-      if (query_.size() == 2)
-        narrow_pair(*catalog, prepared);
+    } else if (narrowing(catalog, prepared) <= grams.front().posting.count) {
+      // From the last query's matches, as it extends it, unless fewer names hold one of
+      // its pairs or runs.
+      NamePosting last;
+      if (index_answers(catalog->index, query_, last))
+        narrow_posting(*catalog, last, prepared);
       else
         narrow(*catalog, prepared);
     } else {
-      search_afresh(*catalog, prepared, pairs);
+      search_afresh(*catalog, prepared, grams);
     }
   }
   catalog_ = catalog;
   query_.assign(prepared);
-  return prepared.size() <= 2 ? AppMatches::of(posting_of(catalog->index, prepared))
-                              : AppMatches::of(entries_.get(), count_);
+  return indexed ? AppMatches::of(answer) : AppMatches::of(entries_.get(), count_);
 }
 
 void AppSearch::make_room(std::size_t count) {
@@ -281,35 +308,40 @@ void AppSearch::make_room(std::size_t count) {
   }
 }
 
-void AppSearch::narrow_pair(const AppCatalog& catalog, std::string_view prepared) {
-  // The last query's matches are the index's own, each with where the pair first starts:
-  // they are read from there as they are narrowed, not copied out first.
-  const NamePosting pair = posting_of(catalog.index, query_);
-  make_room(pair.count);
+void AppSearch::narrow_posting(const AppCatalog& catalog, const NamePosting& last, std::string_view prepared) {
+  // The last query's matches are the index's own, each with where the last query first
+  // starts: they are read from there as they are narrowed, not copied out first.
+  make_room(last.count);
   const Names names(catalog);
-  const Needle needle(prepared);
-  const std::size_t size = prepared.size();
+  const std::size_t matched = query_.size();
   std::uint32_t* const entries = entries_.get();
   std::uint32_t* const starts = starts_.get();
   std::size_t marked = 0;
-  with_bytes(prepared.substr(2), [&](auto&& goes_on) {
-    for_each_name(pair, names.ends, [&](std::uint32_t entry, std::size_t begin, std::size_t k) {
-      const std::uint8_t first = pair.firsts[k];
-      const std::size_t at = begin + first;
-      // Mostly so as a user types a name (and then the loop is kept straight).
-      if (__builtin_expect(first != kFarFirst && at + size <= names.ends[entry] && goes_on(names.text + at + 2), 1)) {
+  // Only long names have a first of kFarFirst: most postings have none, and no test for it.
+  const auto narrow_all = [&](auto test_far) {
+    with_bytes(prepared.substr(matched), [&](auto&& goes_on) {
+      for_each_name(last, names.ends, [&](std::uint32_t entry, std::size_t begin, std::size_t k) {
+        const std::uint8_t first = last.firsts[k];
+        const std::size_t at = begin + first;
         entries[k] = entry;
         starts[k] = static_cast<std::uint32_t>(at);
-      } else {
-        // Further on in the name, or nowhere: left to a second pass, which calls out. A
-        // pair far into a long name is looked for from where the index stopped counting.
-        entries[k] = entry | kLookFurther;
-        starts[k] = static_cast<std::uint32_t>(first == kFarFirst ? at : at + 1);
-        ++marked;
-      }
+        // Mostly so as a user types a name (and then the loop is kept straight). A name too
+        // short for the query fails the compare at its kNameEnd.
+        if (__builtin_expect((test_far && first == kFarFirst) || !goes_on(names.text + at + matched), 0)) {
+          // Further on in the name, or nowhere: left to a second pass, which calls out (and
+          // looks from here: a query far into a long name is where the index stopped
+          // counting, or further on).
+          entries[k] = entry | kLookFurther;
+          ++marked;
+        }
+      });
     });
-  });
-  count_ = marked ? look_further(names, needle, entries, starts, pair.count) : pair.count;
+  };
+  if (last.far_firsts)
+    narrow_all(std::true_type{});
+  else
+    narrow_all(std::false_type{});
+  count_ = marked ? look_further(names, Needle(prepared), entries, starts, last.count) : last.count;
 }
 
 void AppSearch::narrow(const AppCatalog& catalog, std::string_view prepared) {
@@ -317,49 +349,47 @@ void AppSearch::narrow(const AppCatalog& catalog, std::string_view prepared) {
   // occurrence of the shorter one does: at its first, where only the added bytes need a
   // look, or further on in the name.
   const Names names(catalog);
-  const Needle needle(prepared);
   const std::size_t matched = query_.size();
-  const std::size_t size = prepared.size();
   std::uint32_t* const entries = entries_.get();
   std::uint32_t* const starts = starts_.get();
   const std::size_t count = count_;
   std::size_t marked = 0;
   with_bytes(prepared.substr(matched), [&](auto&& goes_on) {
     for (std::size_t k = 0; k < count; ++k) {
-      const std::uint32_t entry = entries[k];
       const std::size_t at = starts[k];
-      if (at + size > names.ends[entry] || !goes_on(names.text + at + matched)) {
+      // A name too short for the query fails the compare at its kNameEnd.
+      if (!goes_on(names.text + at + matched)) {
         // Further on in the name, or nowhere: left to a second pass, which calls out.
-        entries[k] = entry | kLookFurther;
+        entries[k] |= kLookFurther;
         starts[k] = static_cast<std::uint32_t>(at + 1);
         ++marked;
       }
     }
   });
-  if (marked) count_ = look_further(names, needle, entries, starts, count);
+  if (marked) count_ = look_further(names, Needle(prepared), entries, starts, count);
 }
 
 void AppSearch::search_afresh(const AppCatalog& catalog, std::string_view prepared,
-                              const std::vector<QueryPair>& pairs) {
+                              const std::vector<QueryGram>& grams) {
   // Only the names that hold every pair of bytes of the query can hold the query, and in
-  // those it starts where its rarest pair first does (that far before it), or further on.
-  const NamePosting& rarest = pairs.front().posting;
-  const std::size_t offset = pairs.front().offset;
+  // those it starts where its rarest pair or run first does (that far before it), or
+  // further on.
+  const NamePosting& rarest = grams.front().posting;
+  const std::size_t offset = grams.front().offset;
   make_room(rarest.count);
   const Names names(catalog);
   const Needle needle(prepared);
-  const std::size_t size = prepared.size();
   std::uint32_t* const entries = entries_.get();
   std::uint32_t* const starts = starts_.get();
   std::size_t kept = 0;
   const auto search = [&](auto&& rest_at) {
     const auto look = [&](std::uint32_t entry, std::size_t begin, std::size_t k) __attribute__((always_inline)) {
-      const std::size_t end = names.ends[entry];
       const std::size_t first = rarest.firsts[k];
       std::size_t at = begin;
       if (first >= offset) {
         at += first - offset;
-        if (__builtin_expect(first < kFarFirst && at + size <= end && rest_at(at), 1)) {
+        // A name too short for the query fails the compare at its kNameEnd.
+        if (__builtin_expect(first < kFarFirst && rest_at(at), 1)) {
           entries[kept] = entry;
           starts[kept] = static_cast<std::uint32_t>(at);
           ++kept;
@@ -367,28 +397,28 @@ void AppSearch::search_afresh(const AppCatalog& catalog, std::string_view prepar
         }
         if (first < kFarFirst) ++at;
       }
-      at = names.find(at, end, needle);
+      at = names.find(at, names.ends[entry], needle);
       if (at == std::string_view::npos) return;
       entries[kept] = entry;
       starts[kept] = static_cast<std::uint32_t>(at);
       ++kept;
     };
-    if (rarest.ids || pairs.size() == 1) {
+    if (rarest.ids || grams.size() == 1) {
       for_each_name(rarest, names.ends, [&](std::uint32_t entry, std::size_t begin, std::size_t k) {
-        if (std::all_of(pairs.begin() + 1, pairs.end(), [entry](const QueryPair& p) { return p.posting.holds(entry); }))
+        if (std::all_of(grams.begin() + 1, grams.end(), [entry](const QueryGram& g) { return g.posting.holds(entry); }))
           look(entry, begin, k);
       });
       return;
     }
     // Every posting a bitset: their intersection a word at a time. A name's place among the
-    // rarest pair's names is counted along (a count of bits is a call where the processor
+    // rarest one's names is counted along (a count of bits is a call where the processor
     // has no instruction for it: once a word that holds no match).
     const std::size_t words = catalog.index.bitset_words();
     std::size_t k = 0;
     for (std::size_t w = 0; w < words; ++w) {
       const std::uint64_t held = rarest.bits[w];
       std::uint64_t all = held;
-      for (std::size_t p = 1; p < pairs.size() && all; ++p) all &= pairs[p].posting.bits[w];
+      for (std::size_t g = 1; g < grams.size() && all; ++g) all &= grams[g].posting.bits[w];
       if (!all) {
         k += static_cast<std::size_t>(__builtin_popcountll(held));
         continue;
@@ -401,8 +431,9 @@ void AppSearch::search_afresh(const AppCatalog& catalog, std::string_view prepar
       }
     }
   };
-  if (size == 3) {
-    // The one byte of the query outside its rarest pair: one compare.
+  if (prepared.size() == 3) {
+    // The one byte of the query outside its rarest pair (a query of three bytes has no run
+    // of three here: the index answers those it keeps): one compare.
     const std::size_t other = offset == 0 ? 2 : 0;
     search([text = names.text, other, c = prepared[other]](std::size_t at) { return text[at + other] == c; });
   } else {

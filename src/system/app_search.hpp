@@ -3,7 +3,8 @@
 // entries whose name holds the query, in catalog order. Each phone keeps its last search
 // (AppSearch): paging through one query asks for the same matches again, and a user typing
 // sends queries that each extend the one before, whose matches are then all the names that
-// need a look.
+// need a look. The index answers a query of one or two bytes, and one of three that many
+// names hold, by itself.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,19 +48,22 @@ class AppSearch {
   AppMatches find(const std::shared_ptr<const AppCatalog>& catalog, std::string_view prepared);
 
   // How many names find would look at one by one: 0 for the last query again and for a
-  // query of one or two bytes, which the index answers.
+  // query the index answers.
   std::size_t names_to_read(const std::shared_ptr<const AppCatalog>& catalog, std::string_view prepared) const;
 
  private:
-  // A pair of bytes of a query: the names that hold it, and where it starts in the query.
-  struct QueryPair {
+  // A pair of bytes of a query, or a run of three the index keeps: the names that hold it,
+  // and where it starts in the query.
+  struct QueryGram {
     NamePosting posting;
     std::size_t offset = 0;
+    std::size_t size = 2;
   };
-  // Every pair of bytes of `prepared` (three bytes or more), each once, those the fewest
-  // names hold first; none when some pair is in no name at all. Kept for the query asked
-  // last: names_to_read's are find's when the find follows for the same query.
-  const std::vector<QueryPair>& pairs_of(const std::shared_ptr<const AppCatalog>& catalog,
+  // Every pair of bytes of `prepared` (three bytes or more) and, when it is longer, every
+  // run of three the index keeps, each once, those the fewest names hold first; none when
+  // some pair is in no name at all. Kept for the query asked last: names_to_read's are
+  // find's when the find follows for the same query.
+  const std::vector<QueryGram>& grams_of(const std::shared_ptr<const AppCatalog>& catalog,
                                          std::string_view prepared) const;
 
   bool remembers(const std::shared_ptr<const AppCatalog>& catalog) const;
@@ -69,22 +73,22 @@ class AppSearch {
   std::size_t narrowing(const std::shared_ptr<const AppCatalog>& catalog, std::string_view prepared) const;
   // Room for `count` matches (none: the room is given back); no match kept.
   void make_room(std::size_t count);
-  // The matches of a query that extends the last one, a pair of bytes, from the index's
-  // matches of that pair.
-  void narrow_pair(const AppCatalog& catalog, std::string_view prepared);
+  // The matches of a query that extends the last one, which the index answered (`last`,
+  // its pair or run of three), from that answer.
+  void narrow_posting(const AppCatalog& catalog, const NamePosting& last, std::string_view prepared);
   // The matches of a query that extends the last one (three bytes or more), from the last
   // one's matches.
   void narrow(const AppCatalog& catalog, std::string_view prepared);
-  // The matches of a query of three bytes or more, from the index: its pairs.
-  void search_afresh(const AppCatalog& catalog, std::string_view prepared, const std::vector<QueryPair>& pairs);
+  // The matches of a query of three bytes or more, from the index: its pairs and runs.
+  void search_afresh(const AppCatalog& catalog, std::string_view prepared, const std::vector<QueryGram>& grams);
 
   std::weak_ptr<const AppCatalog> catalog_;
   std::string query_;
-  // pairs_of's last answer, for that query of that catalog (a cache: const callers fill it).
-  mutable std::vector<QueryPair> pairs_;
-  mutable std::string pairs_query_;
-  mutable std::weak_ptr<const AppCatalog> pairs_catalog_;
-  // For a query of three bytes or more: the `count_` matching entries and, beside each,
+  // grams_of's last answer, for that query of that catalog (a cache: const callers fill it).
+  mutable std::vector<QueryGram> grams_;
+  mutable std::string grams_query_;
+  mutable std::weak_ptr<const AppCatalog> grams_catalog_;
+  // For a query the index does not answer: the `count_` matching entries and, beside each,
   // where the query first starts in its lower-cased name (a position in the catalog's
   // lower_text); room for `room_` of them.
   std::unique_ptr<std::uint32_t[]> entries_;

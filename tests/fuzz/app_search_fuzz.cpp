@@ -1,7 +1,7 @@
 // One phone's searches of a catalog, whatever the names and the queries, and however the
-// queries follow each other, must answer exactly as the whole-text search did: the same
-// matches in the same order, and the same page at any offset. The input is the names, one
-// a line, then a byte 0x01, then the queries, one a line.
+// queries follow each other, must answer exactly as the plain search (a find in each name):
+// the same matches in the same order, and the same page at any offset. The input is the
+// names, one a line, then a byte 0x01, then the queries, one a line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +26,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 void fail(std::string_view query, const char* what) {
-  std::fprintf(stderr, "the search for \"%.*s\" answers other %s than the whole-text search\n",
+  std::fprintf(stderr, "the search for \"%.*s\" answers other %s than the plain search\n",
                static_cast<int>(query.size()), query.data(), what);
   std::abort();
 }
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvane::AppSearch search;
   for (const std::string_view query : lines(input.substr(split + 1))) {
     if (query.empty()) continue;  // never searched: the empty query lists everything
-    const std::vector<std::size_t> want = quorvane::testing::whole_text_search(*catalog, query);
+    const std::vector<std::size_t> want = quorvane::testing::plain_search(*catalog, query);
     const quorvane::AppMatches matches = search.find(catalog, query);
     if (quorvane::testing::positions(matches) != want) fail(query, "matches");
     // A page somewhere in them, from the query's own length.

@@ -13,7 +13,7 @@ namespace quorvane {
 namespace {
 
 using testing::positions;
-using testing::whole_text_search;
+using testing::plain_search;
 using Positions = std::vector<std::size_t>;
 
 std::shared_ptr<const AppCatalog> catalog_of(const std::vector<std::string>& names) {
@@ -22,7 +22,7 @@ std::shared_ptr<const AppCatalog> catalog_of(const std::vector<std::string>& nam
   return make_app_catalog(apps);
 }
 
-TEST(AppSearch, AnswersEachQueryAsTheWholeTextSearchDid) {
+TEST(AppSearch, AnswersEachQueryAsThePlainSearch) {
   const auto catalog = catalog_of({"Code", "Visual Studio Code", "", "\u00c9diteur", "Zed", "ee", "eee code",
                                    "Codex", "x", "Studio"});
   // One phone's queries in a row: typed letter by letter, asked again, shortened, changed,
@@ -59,7 +59,7 @@ TEST(AppSearch, AnswersEachQueryAsTheWholeTextSearchDid) {
   for (const auto& [query, want] : asks) {
     SCOPED_TRACE(query);
     EXPECT_EQ(positions(search.find(catalog, query)), want);
-    EXPECT_EQ(want, whole_text_search(*catalog, query));
+    EXPECT_EQ(want, plain_search(*catalog, query));
   }
 }
 
@@ -85,7 +85,7 @@ TEST(AppSearch, FindsQueriesFarIntoLongNames) {
   for (const auto& [query, want] : asks) {
     SCOPED_TRACE(query);
     EXPECT_EQ(positions(search.find(catalog, query)), want);
-    EXPECT_EQ(want, whole_text_search(*catalog, query));
+    EXPECT_EQ(want, plain_search(*catalog, query));
   }
 }
 
@@ -95,11 +95,12 @@ TEST(AppSearch, NamesToReadCountsOnlyTheNamesASearchLooksAt) {
   names[50] = "studio code";
   const auto catalog = catalog_of(names);
   AppSearch search;
-  // The index answers one or two bytes; a longer query reads the names that hold its
-  // rarest pair, or, when it extends the last query and that one matched fewer names,
-  // those matches.
+  // The index answers one or two bytes, and three that many names hold; a longer query
+  // reads the names that hold its rarest pair, or, when it extends the last query and that
+  // one matched fewer names, those matches.
   EXPECT_EQ(search.names_to_read(catalog, "a"), 0u);
   EXPECT_EQ(search.names_to_read(catalog, "ab"), 0u);
+  EXPECT_EQ(search.names_to_read(catalog, "ab "), 0u) << "three bytes that many names hold";
   EXPECT_EQ(search.names_to_read(catalog, "abc"), 99u);
   EXPECT_EQ(search.names_to_read(catalog, "studio"), 1u);
   EXPECT_EQ(search.names_to_read(catalog, "xyz"), 0u) << "no name holds a pair of it";
@@ -128,14 +129,68 @@ TEST(AppSearch, PostingsAreListsWhenFewNamesHoldAPairAndBitsetsWhenMany) {
   EXPECT_EQ(catalog->index.pair('q', 'a').count, 0u) << "a pair never runs from one name into the next";
 }
 
+TEST(AppSearch, TheIndexKeepsThreeBytesOnlyWhenManyNamesHoldThem) {
+  std::vector<std::string> names(200, "abc");
+  names[3] = "abcq";
+  const auto catalog = catalog_of(names);
+  const NamePosting common = catalog->index.triple('a', 'b', 'c');
+  ASSERT_EQ(common.count, 200u);
+  EXPECT_NE(common.bits, nullptr);
+  EXPECT_NE(common.firsts, nullptr);
+  EXPECT_EQ(catalog->index.triple('b', 'c', 'q').count, 0u) << "one name in 200 holds it";
+  EXPECT_EQ(catalog->index.triple('c', 'a', 'b').count, 0u) << "never from one name into the next";
+  AppSearch search;
+  EXPECT_EQ(positions(search.find(catalog, "bcq")), (Positions{3}));
+  EXPECT_EQ(positions(search.find(catalog, "abcq")), (Positions{3}));
+}
+
+TEST(AppSearch, QueriesHoldingTheByteThatEndsANameMatchNothing) {
+  // The catalog's text puts a byte that UTF-8 never has after each name; names that are not
+  // UTF-8 are lower-cased to UTF-8 first. A query that holds the byte matches no name, and
+  // never one name's end and the next one's start.
+  const std::string end = "\xFF";
+  const auto catalog = catalog_of({"ab", "b", "a", "x" + end + end + "y", "b" + end});
+  const std::pair<std::string, Positions> asks[] = {
+      {end, {}},          {"b" + end, {}},        {"b" + end + "a", {}}, {"b", {0, 1, 4}},
+      {"b" + end, {}},    {"ab" + end + "b", {}}, {"x" + end, {}},       {"x" + end + end + "y", {}},
+      {"x\uFFFD", {3}},   {"x\uFFFD\uFFFDy", {3}},
+  };
+  AppSearch search;
+  for (const auto& [query, want] : asks) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(positions(search.find(catalog, query)), want);
+    EXPECT_EQ(want, plain_search(*catalog, query));
+  }
+}
+
+TEST(AppSearch, NamesOfThousandsOfCommonPairsAreSearchedFromThePairs) {
+  // One long name holds over 4,096 pairs (no capitals: lower-casing keeps them), each
+  // common: its runs of three are not kept.
+  std::string seconds;
+  for (int c = 1; c < 128; ++c)
+    if (c < 'A' || c > 'Z') seconds += static_cast<char>(c);
+  std::string name;
+  for (char first = 1; first <= '@'; ++first)
+    for (const char second : seconds) name += {first, second};
+  const auto catalog = catalog_of({name, "abcd"});
+  EXPECT_EQ(catalog->index.triple(1, 1, 1).count, 0u);
+  AppSearch search;
+  const std::vector<std::string> queries = {"\x01\x01\x01", "\x01\x01\x01\x02", "bcd", "abcd", "!a\x01", "abc"};
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(positions(search.find(catalog, query)), plain_search(*catalog, query));
+  }
+}
+
 // Random catalogs, from a handful of names to a few thousand (so that pairs are held by a
 // few names, as lists, and by many, as bitsets), searched by one phone as people do:
 // typing, deleting, asking again, asking for something else; every answer and every page
-// of it against the whole-text search.
-TEST(AppSearch, RandomCatalogsAndQueriesAnswerAsTheWholeTextSearchDid) {
-  // Common letters, rare ones, a blank, and two-byte letters (one with a capital form).
+// of it against the plain search.
+TEST(AppSearch, RandomCatalogsAndQueriesAnswerAsThePlainSearch) {
+  // Common letters, rare ones, a blank, two-byte letters (one with a capital form), and a
+  // byte that is not UTF-8 (the one that ends each name in the catalog's text).
   const std::vector<std::string> alphabet = {"a", "a", "a", "e", "e", "o", "n", "s", "t", " ",
-                                             "x", "q", "\u00e9", "\u00c9", "\u00df", "Z"};
+                                             "x", "q", "\u00e9", "\u00c9", "\u00df", "Z", "\xFF"};
   for (const std::size_t size : {1, 7, 40, 300, 3000}) {
     std::mt19937 rng(static_cast<unsigned>(size));
     const auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
@@ -153,7 +208,7 @@ TEST(AppSearch, RandomCatalogsAndQueriesAnswerAsTheWholeTextSearchDid) {
       const std::string_view lower = catalog->lower_name(pick(size));
       if (action < 4 && !query.empty()) {
         // Typed on as some matching name goes on, or with any byte when none does.
-        const Positions holding = whole_text_search(*catalog, query);
+        const Positions holding = plain_search(*catalog, query);
         const std::string_view name = holding.empty() ? "" : catalog->lower_name(holding[pick(holding.size())]);
         const std::size_t after = name.empty() ? 0 : name.find(query) + query.size();
         query += after < name.size() ? name[after] : alphabet[pick(alphabet.size())][0];
@@ -170,7 +225,7 @@ TEST(AppSearch, RandomCatalogsAndQueriesAnswerAsTheWholeTextSearchDid) {
       }
       if (query.empty()) query = "a";
       SCOPED_TRACE("catalog of " + std::to_string(size) + ", step " + std::to_string(step) + ": \"" + query + "\"");
-      const Positions want = whole_text_search(*catalog, query);
+      const Positions want = plain_search(*catalog, query);
       // As list_apps does, now and then: first how many names the search will read.
       if (pick(2) == 0) search.names_to_read(catalog, query);
       const AppMatches matches = search.find(catalog, query);

@@ -1,9 +1,8 @@
 #pragma once
-// The catalog's search as it was before the index: one find through the whole lower-cased
-// text, each found place mapped to the name that holds it. The search of AppSearch must
-// answer exactly as this does, in results and order, whatever it was asked before.
+// The catalog's search as it was before the index: a find through each lower-cased name in
+// turn. The search of AppSearch must answer exactly as this does, in results and order,
+// whatever it was asked before.
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -14,21 +13,10 @@
 namespace quorvane::testing {
 
 // The positions of the entries whose lower-cased name holds `query` (not empty), ascending.
-inline std::vector<std::size_t> whole_text_search(const AppCatalog& catalog, std::string_view query) {
-  // A find that runs from one name into the next is no match, and after a match the
-  // search goes on with the next name.
+inline std::vector<std::size_t> plain_search(const AppCatalog& catalog, std::string_view query) {
   std::vector<std::size_t> found;
-  const std::string_view text(catalog.lower_text);
-  const auto& ends = catalog.lower_ends;
-  for (std::size_t at = text.find(query); at != std::string_view::npos;) {
-    const auto entry = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
-    if (at + query.size() <= ends[entry]) {
-      found.push_back(entry);
-      at = text.find(query, ends[entry]);
-    } else {
-      at = text.find(query, at + 1);
-    }
-  }
+  for (std::size_t i = 0; i < catalog.size(); ++i)
+    if (catalog.lower_name(i).find(query) != std::string_view::npos) found.push_back(i);
   return found;
 }
 
