@@ -290,12 +290,13 @@ CallgrindRow measure_callgrind(Target& target, const std::string& out_file, cons
   if (command == "list_apps_typed" && target.needs_pairing()) {
     // Then each step alone, in the order typed, so that each extends the one before as in
     // the counted run: the figure above is their mean, and some steps cost more than others.
-    // A step's count also holds whatever an idle thread did meanwhile: the least of three
-    // passes.
-    progress(target.name() + ": " + command + ", each step counted alone, three times");
+    // A step's count also holds whatever an idle thread did meanwhile (the now-playing poll,
+    // about 18,000 instructions once a second, falls in about one step in three of a pass):
+    // the least of five passes.
+    progress(target.name() + ": " + command + ", each step counted alone, five times");
     const CommandShape shape = *command_shape(command);
     int dump = 1;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 5; ++pass) {
       for (std::size_t k = 0; k < shape.payloads.size(); ++k) {
         callgrind_control(target.pid(), "-z");
         const std::string reply = pool.command_with(0, shape.message, shape.payloads[k]);
