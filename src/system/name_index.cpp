@@ -13,9 +13,9 @@ constexpr std::size_t kByteGrams = 256;
 constexpr std::size_t kGrams = kByteGrams + 256 * 256;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-// A catalog whose names have more common pairs than this has long names of few repeated
-// words (each name then holds over 128 common pairs): its runs of three are not counted,
-// which would take a table of 256 counts for each such pair. Its searches read the pairs.
+// A catalog whose names have more common pairs than this has names that hold over 128 of
+// them on average (few names, of long texts): its runs of three are not counted, which
+// would take a table of 256 counts for each such pair. Its searches read the pairs.
 constexpr std::size_t kMostCommonPairs = 4096;
 
 // Whether a posting of `count` names of `names` is kept as a bitset (not as a list): when
