@@ -218,10 +218,10 @@ const std::vector<AppSearch::QueryGram>& AppSearch::grams_of(const std::shared_p
   grams_query_.assign(prepared);
   grams_catalog_ = catalog;
   const NameIndex& index = catalog->index;
-  const auto add = [this](const NamePosting& p, std::size_t offset, std::size_t size) {
+  const auto add = [this](const NamePosting& p, std::size_t offset) {
     // One the query holds twice needs one look (at its first place in the query).
     if (std::none_of(grams_.begin(), grams_.end(), [&p](const QueryGram& q) { return q.posting.firsts == p.firsts; }))
-      grams_.push_back({p, offset, size});
+      grams_.push_back({p, offset});
   };
   const auto byte = [prepared](std::size_t k) { return static_cast<unsigned char>(prepared[k]); };
   for (std::size_t k = 0; k + 1 < prepared.size(); ++k) {
@@ -230,13 +230,13 @@ const std::vector<AppSearch::QueryGram>& AppSearch::grams_of(const std::shared_p
       grams_.clear();
       return grams_;
     }
-    add(p, k, 2);
+    add(p, k);
   }
   // A query of three bytes that has a kept run is the index's; a longer one is read from
   // its rarest pair or run.
   if (prepared.size() > 3)
     for (std::size_t k = 0; k + 2 < prepared.size(); ++k)
-      if (const NamePosting p = index.triple(byte(k), byte(k + 1), byte(k + 2)); p.count) add(p, k, 3);
+      if (const NamePosting p = index.triple(byte(k), byte(k + 1), byte(k + 2)); p.count) add(p, k);
   // A query has a few of them: sorted in place (a stable sort would take a buffer), equal
   // ones kept in query order.
   for (std::size_t k = 1; k < grams_.size(); ++k)

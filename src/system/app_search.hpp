@@ -57,7 +57,6 @@ class AppSearch {
   struct QueryGram {
     NamePosting posting;
     std::size_t offset = 0;
-    std::size_t size = 2;
   };
   // Every pair of bytes of `prepared` (three bytes or more) and, when it is longer, every
   // run of three the index keeps, each once, those the fewest names hold first; none when
